@@ -1,28 +1,43 @@
 #include "dialogue.h"
 
+#include "path_answer.h"
 #include "platform.h"
 #include "text_format.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-const dialogue_settings packer_dialogue{"%s ..........    \r%s ", " ok\r",
-                                        prompt_stream::standard_error};
-const dialogue_settings splitter_dialogue{"%s ..........    \r%s  ", " ok \r",
-                                          prompt_stream::standard_error};
-const dialogue_settings splitter24_dialogue{"%s ..........    \r%s  ", " ok \r",
-                                            prompt_stream::standard_output};
+const dialogue_settings packer_dialogue{
+    .progress_begin_format = "%s ..........    \r%s ",
+    .progress_finish_text = " ok\r",
+    .closing_prompt_stream = prompt_stream::standard_error,
+};
+const dialogue_settings splitter_dialogue{
+    .progress_begin_format = "%s ..........    \r%s  ",
+    .progress_finish_text = " ok \r",
+    .closing_prompt_stream = prompt_stream::standard_error,
+};
+const dialogue_settings splitter24_dialogue{
+    .progress_begin_format = "%s ..........    \r%s  ",
+    .progress_finish_text = " ok \r",
+    .closing_prompt_stream = prompt_stream::standard_output,
+};
 
 namespace {
 
-const char closing_prompt[] = "プログラムを終了します。何かキーを押してください...";
+const program_text closing_prompt =
+    PROGRAM_TEXT("プログラムを終了します。何かキーを押してください...");
 
 const dialogue_settings* current_settings = &packer_dialogue;
+
+void write_to(std::FILE* stream, const std::string& text) {
+    platform::write_console(stream, text.data(), text.size());
+}
 
 void write_closing_prompt() {
     std::FILE* stream =
         current_settings->closing_prompt_stream == prompt_stream::standard_output ? stdout : stderr;
-    std::fputs(closing_prompt, stream);
+    write_to(stream, console_form(closing_prompt));
 }
 
 } // namespace
@@ -30,6 +45,7 @@ void write_closing_prompt() {
 void start_dialogue(const dialogue_settings& settings) {
     current_settings = &settings;
     platform::prepare_console_streams();
+    choose_console_encoding(platform::console_texts_in_utf8());
     // On a console every text shows at once, in program order; into a file
     // or pipe, standard output goes in blocks of 512 bytes. The buffer is
     // our own: given none, the C library picks a block size of its own.
@@ -42,6 +58,15 @@ void start_dialogue(const dialogue_settings& settings) {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
+std::string prompt_path(const std::string& default_text) {
+    static answer_input standard_input{platform::read_standard_input};
+    const std::optional<std::string> line = read_answer_line(standard_input);
+    if (standard_input.line_too_long) {
+        fail(1, console_form(PROGRAM_TEXT("Error:入力された行が長すぎます\n")));
+    }
+    return complete_answer(line.value_or(std::string()), default_text);
+}
+
 void pause_with_message() {
     write_closing_prompt();
     platform::wait_for_console_key();
@@ -49,20 +74,27 @@ void pause_with_message() {
 
 void pause_with_message(const std::string& message) {
     // Written as it is: a % sign in a path is text, not a format.
-    std::fwrite(message.data(), 1, message.size(), stderr);
+    write_to(stderr, message);
     pause_with_message();
 }
 
-void fail(int exit_status, const std::string& message, clean_up_action clean_up) {
+void fail(int exit_status, const std::string& message) {
     pause_with_message(message);
-    if (clean_up != nullptr) {
-        clean_up();
-    }
+    std::exit(exit_status);
+}
+
+void fail(int exit_status, const std::string& message, data_file& unfinished_output) {
+    pause_with_message(message);
+    discard_written_file(unfinished_output);
     std::exit(exit_status);
 }
 
 void print_text(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    write_to(stdout, text);
+}
+
+void print_text(const program_text& text) {
+    print_text(std::string(console_form(text)));
 }
 
 void progress_begin(const std::string& path) {

@@ -1,6 +1,10 @@
 #pragma once
-// The console dialogue that the three programs share: the closing prompt with
-// its key wait, the end of a failed run, and the progress line of each file.
+// The console dialogue that the three programs share: the answers to the
+// questions, the closing prompt with its key wait, the end of a failed run, and
+// the progress line of each file.
+
+#include "file_io.h"
+#include "program_text.h"
 
 #include <string>
 
@@ -18,27 +22,33 @@ extern const dialogue_settings packer_dialogue;
 extern const dialogue_settings splitter_dialogue;
 extern const dialogue_settings splitter24_dialogue;
 
-// Sets up the console streams and takes the program's settings. Called first,
-// before anything is written.
+// Sets up the process and the console streams, chooses the encoding of the
+// console texts and takes the program's settings. Called first, before
+// anything is written or opened.
 void start_dialogue(const dialogue_settings& settings);
+
+// Reads the answer to the question just written and returns the path to use.
+// The end of the input before any answer counts as an empty answer; a line
+// too long for any path ends the run (status 1) before any file is touched.
+std::string prompt_path(const std::string& default_text);
 
 // Writes the message, if any, then the closing prompt, and waits for one key.
 void pause_with_message();
 void pause_with_message(const std::string& message);
 
-// The caller's clean-up after the key press of a failure; may be empty.
-using clean_up_action = void (*)();
-
 // Ends a failed run: the message, the closing prompt and the key wait, then the
-// clean-up, then the exit status. Output still held in a buffer is written out.
-[[noreturn]] void fail(int exit_status, const std::string& message,
-                       clean_up_action clean_up = nullptr);
+// exit status. Output still held in a buffer is written out. Given the output
+// file that the failure left unfinished, it is closed and deleted after the key
+// press.
+[[noreturn]] void fail(int exit_status, const std::string& message);
+[[noreturn]] void fail(int exit_status, const std::string& message, data_file& unfinished_output);
 
 // Writes text to standard output as it is. Every console line goes through
 // here rather than printf, whose Windows implementation writes its buffer out
 // after each call and so would break the 512-byte blocks of a redirected
 // standard output.
 void print_text(const std::string& text);
+void print_text(const program_text& text);
 
 void progress_begin(const std::string& path);
 void progress_mark();

@@ -16,13 +16,13 @@ std::uint32_t load_le32(const std::uint8_t* bytes) {
     return value;
 }
 
-bool write_face_count(std::FILE* stream, std::int32_t face_count) {
+bool write_face_count(data_file& stream, std::int32_t face_count) {
     std::uint8_t bytes[face_count_size];
     store_le32(bytes, static_cast<std::uint32_t>(face_count));
     return write_bytes(stream, bytes, sizeof bytes);
 }
 
-bool write_face_index(std::FILE* stream, std::int32_t face_count) {
+bool write_face_index(data_file& stream, std::int32_t face_count) {
     for (std::int32_t n = 0; n < face_count; ++n) {
         std::uint8_t entry[face_index_entry_size];
         store_le32(entry + 0, static_cast<std::uint32_t>(n * std::int64_t{face_cell_size}));
@@ -36,7 +36,7 @@ bool write_face_index(std::FILE* stream, std::int32_t face_count) {
     return true;
 }
 
-bool write_face_cell(std::FILE* stream, const face_cell& cell, progress_hook hook) {
+bool write_face_cell(data_file& stream, const face_cell& cell, progress_hook hook) {
     for (std::size_t row = 0; row < face_height; ++row) {
         if (!write_bytes(stream, cell[row].data(), face_width)) {
             return false;
@@ -48,7 +48,7 @@ bool write_face_cell(std::FILE* stream, const face_cell& cell, progress_hook hoo
     return true;
 }
 
-std::optional<std::int32_t> read_face_count(std::FILE* stream) {
+std::optional<std::int32_t> read_face_count(data_file& stream) {
     std::uint8_t bytes[face_count_size];
     if (!read_bytes(stream, bytes, sizeof bytes)) {
         return std::nullopt;
@@ -61,7 +61,7 @@ std::int64_t face_cell_position(std::int32_t face_count, std::int32_t face_numbe
            std::int64_t{face_cell_size} * face_number;
 }
 
-bool read_face_cell(std::FILE* stream, std::int32_t face_count, std::int32_t face_number,
+bool read_face_cell(data_file& stream, std::int32_t face_count, std::int32_t face_number,
                     face_cell& cell) {
     // A failed seek (a position beyond what the system can reach) leaves the
     // stream elsewhere; the cell is then unreadable, not read from the wrong

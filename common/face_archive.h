@@ -3,10 +3,11 @@
 // one cell of 96 x 120 palette indices per face. Every integer is 32 bits wide
 // and little-endian.
 
+#include "file_io.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 inline constexpr std::size_t face_width = 96;
@@ -29,14 +30,14 @@ using progress_hook = void (*)();
 inline constexpr std::size_t rows_per_progress_mark = 12;
 
 // Writing, in file order. Each returns false at the first short write.
-bool write_face_count(std::FILE* stream, std::int32_t face_count);
-bool write_face_index(std::FILE* stream, std::int32_t face_count);
-bool write_face_cell(std::FILE* stream, const face_cell& cell, progress_hook hook);
+bool write_face_count(data_file& stream, std::int32_t face_count);
+bool write_face_index(data_file& stream, std::int32_t face_count);
+bool write_face_cell(data_file& stream, const face_cell& cell, progress_hook hook);
 
 // Reading. The index is never read: cells stand at fixed positions.
-std::optional<std::int32_t> read_face_count(std::FILE* stream);
+std::optional<std::int32_t> read_face_count(data_file& stream);
 std::int64_t face_cell_position(std::int32_t face_count, std::int32_t face_number);
-bool read_face_cell(std::FILE* stream, std::int32_t face_count, std::int32_t face_number,
+bool read_face_cell(data_file& stream, std::int32_t face_count, std::int32_t face_number,
                     face_cell& cell);
 
 // Little-endian integers of the game's files and the bitmaps.

@@ -35,7 +35,7 @@ info_header make_info_header(std::uint8_t bits_per_pixel, std::size_t image_size
     return header;
 }
 
-std::optional<bitmap_piece> write_headers(std::FILE* stream, const file_header& file,
+std::optional<bitmap_piece> write_headers(data_file& stream, const file_header& file,
                                           const info_header& info) {
     if (!write_bytes(stream, file.data(), file.size())) {
         return bitmap_piece::file_header;
@@ -52,7 +52,7 @@ bool marks_progress(std::size_t rows_written) {
 
 } // namespace
 
-std::optional<face_palette> load_face_palette(std::FILE* stream) {
+std::optional<face_palette> load_face_palette(data_file& stream) {
     std::array<std::uint8_t, palette_file_size> file{};
     if (!read_bytes(stream, file.data(), file.size())) {
         return std::nullopt;
@@ -69,7 +69,7 @@ std::optional<face_palette> load_face_palette(std::FILE* stream) {
     return palette;
 }
 
-std::optional<bitmap_piece> write_face_bitmap8(std::FILE* stream, const face_palette& palette,
+std::optional<bitmap_piece> write_face_bitmap8(data_file& stream, const face_palette& palette,
                                                const face_cell& cell, progress_hook hook) {
     const auto failed =
         write_headers(stream, make_file_header(bitmap8_file_size, bitmap8_pixel_offset),
@@ -91,7 +91,7 @@ std::optional<bitmap_piece> write_face_bitmap8(std::FILE* stream, const face_pal
     return std::nullopt;
 }
 
-std::optional<bitmap_piece> write_face_bitmap24(std::FILE* stream, const face_palette& palette,
+std::optional<bitmap_piece> write_face_bitmap24(data_file& stream, const face_palette& palette,
                                                 const face_cell& cell, progress_hook hook) {
     const auto failed =
         write_headers(stream, make_file_header(bitmap24_file_size, bitmap24_pixel_offset),

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 inline constexpr std::size_t palette_entry_count = 256;
@@ -30,11 +29,11 @@ enum class bitmap_piece { file_header, info_header, colour_table, pixel_data };
 // Reads the 1028 bytes at the start of a palette file: a header that is not
 // used, then 256 entries of red, green, blue and extra. Nothing when the file
 // is shorter.
-std::optional<face_palette> load_face_palette(std::FILE* stream);
+std::optional<face_palette> load_face_palette(data_file& stream);
 
 // Each returns the piece that failed, or nothing when the whole bitmap was
 // written. The hook runs after every twelfth pixel row.
-std::optional<bitmap_piece> write_face_bitmap8(std::FILE* stream, const face_palette& palette,
+std::optional<bitmap_piece> write_face_bitmap8(data_file& stream, const face_palette& palette,
                                                const face_cell& cell, progress_hook hook);
-std::optional<bitmap_piece> write_face_bitmap24(std::FILE* stream, const face_palette& palette,
+std::optional<bitmap_piece> write_face_bitmap24(data_file& stream, const face_palette& palette,
                                                 const face_cell& cell, progress_hook hook);

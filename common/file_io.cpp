@@ -3,109 +3,98 @@
 #include "io_faults.h"
 #include "platform.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 namespace {
 
 // Every stream gets a buffer that holds a whole face bitmap, so that a bitmap,
 // or a run of archive cells, moves in one system call instead of in pieces of
 // 4 KiB. The buffers are static because a stream still open when the process
 // ends is flushed by exit() after the destructors of static objects have run.
+// The programs never have more than two files open at once.
 constexpr std::size_t stream_buffer_size = 64 * 1024;
 constexpr std::size_t stream_buffer_count = 4;
 char stream_buffers[stream_buffer_count][stream_buffer_size];
+bool stream_buffer_lent[stream_buffer_count];
 
-// The streams now open: their paths, so that every operation can be named by
-// its file, and their buffers. At most a few files are open at once.
-struct open_stream {
-    std::FILE* stream;
-    std::string path;
-    char* buffer; // one of stream_buffers, or nullptr for the C library's own
-};
-std::vector<open_stream> open_streams;
-
-const std::string& path_of(std::FILE* stream) {
-    static const std::string unknown;
-    for (const open_stream& entry : open_streams) {
-        if (entry.stream == stream) {
-            return entry.path;
-        }
-    }
-    return unknown;
-}
-
-char* free_stream_buffer() {
-    for (char* buffer : stream_buffers) {
-        if (std::none_of(open_streams.begin(), open_streams.end(),
-                         [buffer](const open_stream& entry) { return entry.buffer == buffer; })) {
-            return buffer;
+char* borrow_stream_buffer() {
+    for (std::size_t i = 0; i < stream_buffer_count; ++i) {
+        if (!stream_buffer_lent[i]) {
+            stream_buffer_lent[i] = true;
+            return stream_buffers[i];
         }
     }
     return nullptr;
 }
 
-std::FILE* remember(std::FILE* stream, const std::string& path) {
-    if (stream != nullptr) {
-        char* buffer = free_stream_buffer();
-        if (buffer != nullptr) {
-            std::setvbuf(stream, buffer, _IOFBF, stream_buffer_size);
+void give_back_stream_buffer(const char* buffer) {
+    for (std::size_t i = 0; i < stream_buffer_count; ++i) {
+        if (stream_buffers[i] == buffer) {
+            stream_buffer_lent[i] = false;
         }
-        open_streams.push_back({stream, path, buffer});
     }
-    return stream;
 }
 
-// The stream's buffer is free again from here on. fclose still writes out what
-// the buffer holds, which is safe because no stream is opened in between.
-void forget(std::FILE* stream) {
-    std::erase_if(open_streams,
-                  [stream](const open_stream& entry) { return entry.stream == stream; });
+data_file opened(std::FILE* stream, const std::string& path) {
+    data_file file{stream, path, nullptr};
+    if (stream != nullptr) {
+        file.buffer = borrow_stream_buffer();
+        if (file.buffer != nullptr) {
+            std::setvbuf(stream, file.buffer, _IOFBF, stream_buffer_size);
+        }
+    }
+    return file;
 }
 
 } // namespace
 
-std::FILE* open_for_reading(const std::string& path) {
+data_file open_for_reading(const std::string& path) {
     if (io_fault_at(io_operation::open, path)) {
-        return nullptr;
+        return data_file{nullptr, path, nullptr};
     }
-    return remember(platform::open_file_for_reading(path), path);
+    return opened(platform::open_file_for_reading(path), path);
 }
 
-std::FILE* create_for_writing(const std::string& path) {
+data_file create_for_writing(const std::string& path) {
     if (io_fault_at(io_operation::create, path)) {
-        return nullptr;
+        return data_file{nullptr, path, nullptr};
     }
-    return remember(platform::create_file_for_writing(path), path);
+    return opened(platform::create_file_for_writing(path), path);
 }
 
-bool read_bytes(std::FILE* stream, void* bytes, std::size_t count) {
-    if (io_fault_at(io_operation::read, path_of(stream))) {
+data_file data_file_on(std::FILE* stream, const std::string& path) {
+    return data_file{stream, path, nullptr};
+}
+
+bool read_bytes(data_file& file, void* bytes, std::size_t count) {
+    if (io_fault_at(io_operation::read, file.path)) {
         return false;
     }
-    return std::fread(bytes, 1, count, stream) == count;
+    return std::fread(bytes, 1, count, file.stream) == count;
 }
 
-bool write_bytes(std::FILE* stream, const void* bytes, std::size_t count) {
-    if (io_fault_at(io_operation::write, path_of(stream))) {
+bool write_bytes(data_file& file, const void* bytes, std::size_t count) {
+    if (io_fault_at(io_operation::write, file.path)) {
         return false;
     }
-    return std::fwrite(bytes, 1, count, stream) == count;
+    return std::fwrite(bytes, 1, count, file.stream) == count;
 }
 
-bool seek_to(std::FILE* stream, std::int64_t position) {
-    if (io_fault_at(io_operation::seek, path_of(stream))) {
+bool seek_to(data_file& file, std::int64_t position) {
+    if (io_fault_at(io_operation::seek, file.path)) {
         return false;
     }
-    return platform::seek_file(stream, position);
+    return platform::seek_file(file.stream, position);
 }
 
-bool close_file(std::FILE* stream) {
-    const bool faulted = io_fault_at(io_operation::close, path_of(stream));
-    forget(stream);
-    const bool closed = std::fclose(stream) == 0;
-    return closed && !faulted;
+bool close_file(data_file& file) {
+    const bool faulted = io_fault_at(io_operation::close, file.path);
+    const bool flushed = std::fflush(file.stream) == 0;
+    // The buffer is free again from here on; the stream has nothing left in
+    // it to write, and no stream is opened before fclose is done.
+    give_back_stream_buffer(file.buffer);
+    const bool closed = std::fclose(file.stream) == 0;
+    file.stream = nullptr;
+    file.buffer = nullptr;
+    return flushed && closed && !faulted;
 }
 
 bool delete_file(const std::string& path) {
@@ -115,12 +104,11 @@ bool delete_file(const std::string& path) {
     return platform::delete_file(path);
 }
 
-void discard_written_file(std::FILE*& stream, const std::string& path) {
-    if (stream != nullptr) {
-        close_file(stream);
-        stream = nullptr;
+void discard_written_file(data_file& file) {
+    if (file.is_open()) {
+        close_file(file);
     }
-    delete_file(path);
+    delete_file(file.path);
 }
 
 bool create_directory(const std::string& path) {

@@ -9,24 +9,46 @@
 #include <string>
 #include <vector>
 
-std::FILE* open_for_reading(const std::string& path);
-std::FILE* create_for_writing(const std::string& path);
+// A data file open for one step: its stream with the path it was opened by,
+// which names the file in fault plans and in the clean-up of a failure.
+struct data_file {
+    std::FILE* stream = nullptr;
+    std::string path;
+    // The buffer lent to the stream while it is open; nullptr when it has the
+    // C library's own.
+    char* buffer = nullptr;
+
+    bool is_open() const {
+        return stream != nullptr;
+    }
+};
+
+// The file is not open when these fail; its path is set either way.
+data_file open_for_reading(const std::string& path);
+data_file create_for_writing(const std::string& path);
+
+// A data file over a stream that is already open, such as a temporary file;
+// it keeps the C library's buffer.
+data_file data_file_on(std::FILE* stream, const std::string& path);
 
 // Each is true only when all the bytes were moved.
-bool read_bytes(std::FILE* stream, void* bytes, std::size_t count);
-bool write_bytes(std::FILE* stream, const void* bytes, std::size_t count);
+bool read_bytes(data_file& file, void* bytes, std::size_t count);
+bool write_bytes(data_file& file, const void* bytes, std::size_t count);
 
-bool seek_to(std::FILE* stream, std::int64_t position);
+bool seek_to(data_file& file, std::int64_t position);
 
-// Closing a written stream writes its last buffered bytes: false when that
-// failed.
-bool close_file(std::FILE* stream);
+// Writes out the last buffered bytes, then closes the file: false when either
+// failed, so a written file cut short at its end never passes as complete
+// (some C libraries report a failed last write only through the flush). The
+// file is closed afterwards either way.
+bool close_file(data_file& file);
 
 bool delete_file(const std::string& path);
 
-// Removes an output file that did not come out whole: closes its stream if it
-// is still open, clears the stream, then deletes the file.
-void discard_written_file(std::FILE*& stream, const std::string& path);
+// Removes an output file that did not come out whole: closes it if it is
+// still open, then deletes it.
+void discard_written_file(data_file& file);
+
 bool create_directory(const std::string& path);
 
 // The names of the plain files in a folder, in no particular order.

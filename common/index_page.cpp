@@ -22,24 +22,20 @@ const char row_break[] = "</tr>\n<tr>";
 const char page_end[] = "</tr></table>\n</body>\n</html>\n";
 constexpr int faces_per_row = 10;
 
-// The page being written, for the clean-up of a failure: a page that lost
-// bytes on the way is no page, so it is reported and removed rather than left
-// looking complete.
-std::FILE* page_stream = nullptr;
-std::string page_path;
-std::string page_failure_message;
+// A page that lost bytes on the way is no page: it is reported and removed
+// after the key press rather than left looking complete.
+struct page_file {
+    data_file file;
+    std::string failure_message;
+};
 
-void delete_incomplete_page() {
-    discard_written_file(page_stream, page_path);
-}
-
-[[noreturn]] void fail_page() {
-    fail(2, page_failure_message, delete_incomplete_page);
+[[noreturn]] void fail_page(page_file& page) {
+    fail(2, page.failure_message, page.file);
 }
 
 // The page is written to disk the same on every platform: each line end is
 // CR LF.
-void write_page_text(const std::string& text) {
+void write_page_text(page_file& page, const std::string& text) {
     std::string bytes;
     bytes.reserve(text.size() + 16);
     for (const char c : text) {
@@ -48,8 +44,8 @@ void write_page_text(const std::string& text) {
         }
         bytes.push_back(c);
     }
-    if (!write_bytes(page_stream, bytes.data(), bytes.size())) {
-        fail_page();
+    if (!write_bytes(page.file, bytes.data(), bytes.size())) {
+        fail_page(page);
     }
 }
 
@@ -85,28 +81,26 @@ std::string page_path_of(const std::string& folder_path, page_variant variant) {
 
 std::string write_index_page(const std::string& folder_path, std::int32_t face_count,
                              page_variant variant) {
-    page_path = page_path_of(folder_path, variant);
-    page_failure_message =
-        format_text("Error:顔グラ一覧HTML %s を作成できません\n", page_path.c_str());
-    page_stream = create_for_writing(page_path);
-    if (page_stream == nullptr) {
-        fail(2, page_failure_message);
+    const std::string path = page_path_of(folder_path, variant);
+    page_file page{create_for_writing(path),
+                   format_text(PROGRAM_TEXT("Error:顔グラ一覧HTML %s を作成できません\n"),
+                               path.c_str())};
+    if (!page.file.is_open()) {
+        fail(2, page.failure_message);
     }
-    write_page_text(page_head);
-    write_page_text(title_line(face_count, variant));
-    write_page_text(page_style);
+    write_page_text(page, page_head);
+    write_page_text(page, title_line(face_count, variant));
+    write_page_text(page, page_style);
     for (std::int32_t n = 0; n < face_count; ++n) {
-        write_page_text(face_cell_text(n, variant));
+        write_page_text(page, face_cell_text(n, variant));
         if ((n + 1) % faces_per_row == 0) {
-            write_page_text(row_break);
+            write_page_text(page, row_break);
         }
     }
-    write_page_text(page_end);
+    write_page_text(page, page_end);
     // The close writes the page's last bytes.
-    std::FILE* finished = page_stream;
-    page_stream = nullptr;
-    if (!close_file(finished)) {
-        fail_page();
+    if (!close_file(page.file)) {
+        fail_page(page);
     }
-    return page_path;
+    return path;
 }

@@ -2,20 +2,35 @@
 // The answers to the programs' path questions: one line of standard input,
 // completed with the question's default.
 
-#include <cstdio>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
-// A source of answer lines. Once the byte 0x1A (Ctrl+Z) has been met, the
-// input counts as ended for good, whatever follows it.
+// The longest answer line kept, in bytes, carriage returns not counted. No
+// path that a platform accepts is longer, and memory stays bounded whatever
+// arrives.
+inline constexpr std::size_t answer_line_limit = 32768;
+
+// A source of answer lines. The source fills a buffer with up to the given
+// number of bytes and gives back how many; 0 means the input has ended. Once
+// the byte 0x1A (Ctrl+Z) has been met, the input counts as ended for good,
+// whatever follows it.
 struct answer_input {
-    std::FILE* stream = nullptr;
+    std::function<std::size_t(char* bytes, std::size_t count)> read;
     bool ended = false;
+    // Set when a line went past answer_line_limit: no line is given for it.
+    bool line_too_long = false;
+    // Bytes read from the source that no line has taken yet.
+    std::string pending{};
+    std::size_t next = 0;
 };
 
 // Reads one line: the bytes up to the next line feed, which is dropped, with
 // every carriage return dropped wherever it stands. A last line without a line
-// feed still counts. No line at all when the input has ended.
+// feed still counts. No line at all when the input has ended, or when the line
+// grows past answer_line_limit (line_too_long is then set, and nothing after
+// its 32769th kept byte is read).
 std::optional<std::string> read_answer_line(answer_input& input);
 
 // Completes a typed line with the default: an empty line is the default, a
@@ -24,7 +39,3 @@ std::optional<std::string> read_answer_line(answer_input& input);
 // The last byte is tested, not the last character, so a double-byte character
 // whose second byte is 0x5C counts as a backslash.
 std::string complete_answer(const std::string& line, const std::string& default_text);
-
-// Reads the answer to the question just written and returns the path to use.
-// The end of the input before any answer counts as an empty answer.
-std::string prompt_path(const std::string& default_text);

@@ -15,24 +15,49 @@
 
 namespace platform {
 
-// What the platform needs of the standard streams before anything is
-// written: standard input handing over every byte as it is, and failed
-// console writes ignored (no SIGPIPE on POSIX).
+// What the platform needs of the process and its standard streams before
+// anything is written or opened: a standard stream the program was started
+// without is opened on the null device, so that no data file takes its place;
+// failed console writes and writes beyond a file size limit fail as writes
+// instead of ending the process (no SIGPIPE, no SIGXFSZ on POSIX); standard
+// input hands over every byte as it is.
 void prepare_console_streams();
+
+// True when the programs' own console texts are to be written in UTF-8: on
+// POSIX when the locale's codeset is UTF-8. Everywhere else they are written
+// as CP932 (a Windows console converts them itself, see write_console).
+bool console_texts_in_utf8();
+
+// Writes console bytes to standard output or standard error, as they are, into
+// a file or pipe. A Windows console is given the same characters through its
+// wide-character output, converted from CP932 whatever its code page. Failed
+// writes are ignored.
+void write_console(std::FILE* stream, const char* bytes, std::size_t count);
+
+// Reads at most count bytes of standard input, at least one unless the input
+// has ended: interrupted and would-block reads are waited out and retried;
+// any other read error counts as the end of the input. Returns the number
+// read, 0 at the end. What is typed on a Windows console comes back as CP932.
+std::size_t read_standard_input(char* bytes, std::size_t count);
 
 // True when standard output is a console (a character device).
 bool standard_output_is_console();
 
 // Waits for one key press on the console itself, never on standard input,
-// with no echo. Returns at once when there is no console to wait on.
+// with no echo. Returns at once when there is no console to wait on, or when
+// the process may not read it (on POSIX, outside the terminal's foreground
+// process group). The console's mode is restored before returning, and also
+// when a signal ends the process during the wait.
 void wait_for_console_key();
 
 // Opens an existing file for reading in binary mode. A directory is refused,
-// as the home platform does. Returns nullptr on failure.
+// as the home platform does. Opening never waits: a FIFO that nothing writes
+// to reads as an empty file. Returns nullptr on failure.
 std::FILE* open_file_for_reading(const std::string& path);
 
 // Creates a file, or truncates an existing one, for writing in binary mode.
-// Returns nullptr on failure.
+// Opening never waits: a FIFO that nothing reads cannot be created. Returns
+// nullptr on failure.
 std::FILE* create_file_for_writing(const std::string& path);
 
 // Moves a stream to an absolute position counted from the start of its file.
@@ -48,8 +73,12 @@ bool create_directory(const std::string& path);
 // cannot be listed gives no names.
 std::vector<std::string> list_plain_files(const std::string& folder_path);
 
-// The number of characters in a file name as the file system encodes it
-// (UTF-8 on POSIX, CP932 on Windows).
+// How the file system encodes names and paths: UTF-8 on POSIX, CP932 on
+// Windows (the programs' paths go to the wide file functions as code page 932).
+enum class name_encoding { cp932, utf8 };
+name_encoding file_system_encoding();
+
+// The number of characters in a file name as the file system encodes it.
 std::size_t count_name_characters(const std::string& name);
 
 } // namespace platform

@@ -2,11 +2,16 @@
 
 #include "platform.h"
 
+#include "utf8.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -56,26 +61,67 @@ bool starts_longer_key(unsigned char byte) {
     return byte == escape || byte >= 0x80;
 }
 
-} // namespace
+// The terminal whose mode the key wait changed, and its mode before, so that a
+// signal that ends the process during the wait can put the mode back first.
+int waiting_terminal = -1;
+struct termios mode_before_wait {};
 
-void prepare_console_streams() {
-    std::signal(SIGPIPE, SIG_IGN);
+// The signals that end the process during the wait although the terminal is
+// raw: Ctrl+\ (SIGQUIT), and SIGTERM and SIGHUP from outside.
+constexpr int ending_signals[] = {SIGQUIT, SIGTERM, SIGHUP};
+
+extern "C" void restore_terminal_and_end(int signal_number) {
+    // The handler was reset to the default on entry (SA_RESETHAND): raised
+    // again, the signal takes its default effect once this handler returns.
+    tcsetattr(waiting_terminal, TCSANOW, &mode_before_wait);
+    raise(signal_number);
 }
 
-bool standard_output_is_console() {
-    return isatty(STDOUT_FILENO) != 0;
+// What the process did with the wait's signals before it; the wait puts it back.
+struct signal_dispositions {
+    struct sigaction ending[std::size(ending_signals)];
+    struct sigaction background_output;
+    struct sigaction background_input;
+};
+
+signal_dispositions take_signals_for_wait() {
+    signal_dispositions before{};
+    struct sigaction restoring {};
+    restoring.sa_handler = restore_terminal_and_end;
+    restoring.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&restoring.sa_mask);
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
+        sigaction(ending_signals[i], nullptr, &before.ending[i]);
+        // A signal the process was told to ignore stays ignored.
+        if (before.ending[i].sa_handler == SIG_DFL) {
+            sigaction(ending_signals[i], &restoring, nullptr);
+        }
+    }
+    // Should the process be moved to the background during the wait, setting
+    // or reading the terminal fails instead of stopping the process.
+    struct sigaction ignoring {};
+    ignoring.sa_handler = SIG_IGN;
+    sigemptyset(&ignoring.sa_mask);
+    sigaction(SIGTTOU, &ignoring, &before.background_output);
+    sigaction(SIGTTIN, &ignoring, &before.background_input);
+    return before;
 }
 
-void wait_for_console_key() {
-    const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) {
-        return;
+void give_back_signals(const signal_dispositions& before) {
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
+        sigaction(ending_signals[i], &before.ending[i], nullptr);
     }
-    struct termios saved {};
-    if (tcgetattr(terminal, &saved) != 0) {
-        close(terminal);
-        return;
-    }
+    sigaction(SIGTTOU, &before.background_output, nullptr);
+    sigaction(SIGTTIN, &before.background_input, nullptr);
+}
+
+// Only the terminal's foreground process group can be given a key; a process
+// in the background would be stopped by the terminal instead.
+bool in_terminal_foreground(int terminal) {
+    return tcgetpgrp(terminal) == getpgrp();
+}
+
+void wait_on_raw_terminal(int terminal, const struct termios& saved) {
     struct termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
@@ -87,7 +133,6 @@ void wait_for_console_key() {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     // Pending input is kept: a key typed while the program worked counts.
     if (tcsetattr(terminal, TCSANOW, &raw) != 0) {
-        close(terminal);
         return;
     }
     unsigned char key = 0;
@@ -95,20 +140,110 @@ void wait_for_console_key() {
         drain_rest_of_key(terminal, raw);
     }
     tcsetattr(terminal, TCSANOW, &saved);
-    close(terminal);
 }
 
-std::FILE* open_file_for_reading(const std::string& path) {
-    std::FILE* stream = std::fopen(native_path(path).c_str(), "rb");
-    if (stream != nullptr && is_directory(fileno(stream))) {
-        std::fclose(stream);
+bool is_closed_descriptor(int descriptor) {
+    return fcntl(descriptor, F_GETFD) == -1 && errno == EBADF;
+}
+
+// Opens a file without waiting on it (a FIFO with no process at its other
+// end), then gives it back blocking reads and writes as a stream.
+std::FILE* open_stream(const std::string& path, int flags, const char* mode) {
+    const int descriptor =
+        open(native_path(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
         return nullptr;
+    }
+    const int status_flags = fcntl(descriptor, F_GETFL);
+    if (is_directory(descriptor) || status_flags == -1 ||
+        fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        close(descriptor);
     }
     return stream;
 }
 
+} // namespace
+
+void prepare_console_streams() {
+    // Descriptors 0, 1 and 2 are taken first, so that no data file opened
+    // later becomes standard output and receives console text.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (is_closed_descriptor(descriptor)) {
+            const int null_device = open("/dev/null", O_RDWR);
+            if (null_device >= 0 && null_device != descriptor) {
+                dup2(null_device, descriptor);
+                close(null_device);
+            }
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool console_texts_in_utf8() {
+    // The locale is read, not kept: everything else runs in the C locale.
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        std::string codeset = nl_langinfo(CODESET);
+        std::erase(codeset, '-');
+        std::transform(codeset.begin(), codeset.end(), codeset.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+        utf8 = codeset == "UTF8";
+    }
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
+void write_console(std::FILE* stream, const char* bytes, std::size_t count) {
+    std::fwrite(bytes, 1, count, stream);
+}
+
+std::size_t read_standard_input(char* bytes, std::size_t count) {
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, bytes, count);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A non-blocking standard input with nothing yet: wait for it.
+            struct pollfd input {STDIN_FILENO, POLLIN, 0};
+            poll(&input, 1, -1);
+        } else if (errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
+bool standard_output_is_console() {
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+void wait_for_console_key() {
+    const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+        return;
+    }
+    const signal_dispositions before = take_signals_for_wait();
+    if (in_terminal_foreground(terminal) && tcgetattr(terminal, &mode_before_wait) == 0) {
+        waiting_terminal = terminal;
+        wait_on_raw_terminal(terminal, mode_before_wait);
+    }
+    give_back_signals(before);
+    waiting_terminal = -1;
+    close(terminal);
+}
+
+std::FILE* open_file_for_reading(const std::string& path) {
+    return open_stream(path, O_RDONLY, "rb");
+}
+
 std::FILE* create_file_for_writing(const std::string& path) {
-    return std::fopen(native_path(path).c_str(), "wb");
+    return open_stream(path, O_WRONLY | O_CREAT | O_TRUNC, "wb");
 }
 
 bool seek_file(std::FILE* stream, std::int64_t position) {
@@ -145,11 +280,12 @@ std::vector<std::string> list_plain_files(const std::string& folder_path) {
     return names;
 }
 
+name_encoding file_system_encoding() {
+    return name_encoding::utf8;
+}
+
 std::size_t count_name_characters(const std::string& name) {
-    // Every byte but a UTF-8 continuation byte starts a character.
-    return static_cast<std::size_t>(std::count_if(name.begin(), name.end(), [](char byte) {
-        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    }));
+    return count_utf8_characters(name);
 }
 
 } // namespace platform

@@ -74,6 +74,19 @@ void prepare_console_streams() {
     _setmode(_fileno(stdin), _O_BINARY);
 }
 
+bool console_texts_in_utf8() {
+    return false;
+}
+
+void write_console(std::FILE* stream, const char* bytes, std::size_t count) {
+    std::fwrite(bytes, 1, count, stream);
+}
+
+std::size_t read_standard_input(char* bytes, std::size_t count) {
+    const int got = _read(_fileno(stdin), bytes, static_cast<unsigned int>(count));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
 bool standard_output_is_console() {
     return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
 }
@@ -137,6 +150,10 @@ std::vector<std::string> list_plain_files(const std::string& folder_path) {
     } while (FindNextFileA(search, &entry) != FALSE);
     FindClose(search);
     return names;
+}
+
+name_encoding file_system_encoding() {
+    return name_encoding::cp932;
 }
 
 std::size_t count_name_characters(const std::string& name) {

@@ -5,15 +5,15 @@
 namespace {
 
 const splitter_settings mugcut_settings{
-    "三国志7 顔グラ分割(kaoadata.s7 → 8bitBMPファイル)",
-    "SAN7\\kaodata.s7",
-    "p_kao",
-    "Error:p_kao.s7ファイルからパレット情報を読めません\n",
-    "KAO_BMP",
-    "Error:kaodata.s7ファイルから顔グラ個数を読めません\n",
-    bitmap_depth::indexed8,
-    page_variant::captioned,
-    &splitter_dialogue,
+    .title_line = PROGRAM_TEXT("三国志7 顔グラ分割(kaoadata.s7 → 8bitBMPファイル)"),
+    .default_archive_path = "SAN7\\kaodata.s7",
+    .palette_base_name = "p_kao",
+    .palette_message = PROGRAM_TEXT("Error:p_kao.s7ファイルからパレット情報を読めません\n"),
+    .default_output_folder = "KAO_BMP",
+    .face_count_message = PROGRAM_TEXT("Error:kaodata.s7ファイルから顔グラ個数を読めません\n"),
+    .depth = bitmap_depth::indexed8,
+    .page = page_variant::captioned,
+    .dialogue = &splitter_dialogue,
 };
 
 } // namespace

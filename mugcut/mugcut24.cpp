@@ -6,15 +6,15 @@
 namespace {
 
 const splitter_settings mugcut24_settings{
-    "三国志6 顔グラ分割(kaodata.s6 → 24bitBMPファイル)",
-    "SAN6\\kaodata.s6",
-    "palette",
-    "Error:palette.s6ファイルからパレット情報を読めません\n",
-    "KAO_S6_24BMP",
-    "Error:kaodata.s6ファイルから顔グラ個数を読めません\n",
-    bitmap_depth::true_colour24,
-    page_variant::uncaptioned,
-    &splitter24_dialogue,
+    .title_line = PROGRAM_TEXT("三国志6 顔グラ分割(kaodata.s6 → 24bitBMPファイル)"),
+    .default_archive_path = "SAN6\\kaodata.s6",
+    .palette_base_name = "palette",
+    .palette_message = PROGRAM_TEXT("Error:palette.s6ファイルからパレット情報を読めません\n"),
+    .default_output_folder = "KAO_S6_24BMP",
+    .face_count_message = PROGRAM_TEXT("Error:kaodata.s6ファイルから顔グラ個数を読めません\n"),
+    .depth = bitmap_depth::true_colour24,
+    .page = page_variant::uncaptioned,
+    .dialogue = &splitter24_dialogue,
 };
 
 } // namespace

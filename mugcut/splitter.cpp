@@ -3,76 +3,67 @@
 #include "face_archive.h"
 #include "file_io.h"
 #include "palette_path.h"
-#include "path_answer.h"
+#include "platform.h"
 #include "text_format.h"
 
-#include <cstdio>
 #include <string>
 
 namespace {
 
-// The bitmap being written, for the clean-up of a failure: a half-written
-// bitmap is removed; complete bitmaps of earlier faces stay.
-std::FILE* bitmap_stream = nullptr;
-std::string bitmap_path;
-
-void delete_partial_bitmap() {
-    discard_written_file(bitmap_stream, bitmap_path);
-}
-
-const char* piece_message(bitmap_piece piece) {
+program_text piece_message(bitmap_piece piece) {
     switch (piece) {
     case bitmap_piece::file_header:
-        return "\nError:BMPファイル %s BMPヘッダ書き込み失敗\n";
+        return PROGRAM_TEXT("\nError:BMPファイル %s BMPヘッダ書き込み失敗\n");
     case bitmap_piece::info_header:
-        return "\nError:BMPファイル %s BMP情報書き込み失敗\n";
+        return PROGRAM_TEXT("\nError:BMPファイル %s BMP情報書き込み失敗\n");
     case bitmap_piece::colour_table:
-        return "\nError:BMPファイル %s BMPパレット書き込み失敗\n";
+        return PROGRAM_TEXT("\nError:BMPファイル %s BMPパレット書き込み失敗\n");
     case bitmap_piece::pixel_data:
         break;
     }
-    return "\nError:BMPファイル %s ビットマップデータ書き込み失敗\n";
+    return PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータ書き込み失敗\n");
 }
 
-[[noreturn]] void fail_bitmap(bitmap_piece piece) {
-    fail(2, format_text(piece_message(piece), bitmap_path.c_str()), delete_partial_bitmap);
+// A half-written bitmap is removed after the key press; complete bitmaps of
+// earlier faces stay.
+[[noreturn]] void fail_bitmap(bitmap_piece piece, data_file& bitmap) {
+    fail(2, format_text(piece_message(piece), bitmap.path.c_str()), bitmap);
 }
 
 face_palette load_palette(const splitter_settings& settings, const std::string& archive_path) {
-    const std::string palette_path = palette_path_for(archive_path, settings.palette_base_name);
-    std::FILE* stream = open_for_reading(palette_path);
-    if (stream == nullptr) {
-        fail(1, format_text("Error:%s ファイルがありません\n", palette_path.c_str()));
+    const std::string palette_path = palette_path_for(archive_path, settings.palette_base_name,
+                                                      platform::file_system_encoding());
+    data_file palette_file = open_for_reading(palette_path);
+    if (!palette_file.is_open()) {
+        fail(1, format_text(PROGRAM_TEXT("Error:%s ファイルがありません\n"), palette_path.c_str()));
     }
-    const std::optional<face_palette> palette = load_face_palette(stream);
+    const std::optional<face_palette> palette = load_face_palette(palette_file);
     if (!palette) {
-        fail(1, settings.palette_message);
+        fail(1, console_form(settings.palette_message));
     }
-    close_file(stream);
+    close_file(palette_file);
     return *palette;
 }
 
 void write_face(const splitter_settings& settings, const std::string& folder,
                 const face_palette& palette, const face_cell& cell, std::int32_t face_number) {
-    bitmap_path = format_text("%s\\kao%03d.bmp", folder.c_str(), face_number);
-    bitmap_stream = create_for_writing(bitmap_path);
-    if (bitmap_stream == nullptr) {
-        fail(2, format_text("Error:BMPファイル %s を作成できません\n", bitmap_path.c_str()));
+    const std::string path = format_text("%s\\kao%03d.bmp", folder.c_str(), face_number);
+    data_file bitmap = create_for_writing(path);
+    if (!bitmap.is_open()) {
+        fail(2, format_text(PROGRAM_TEXT("Error:BMPファイル %s を作成できません\n"), path.c_str()));
     }
-    progress_begin(bitmap_path);
+    progress_begin(path);
     const std::optional<bitmap_piece> failed =
         settings.depth == bitmap_depth::indexed8
-            ? write_face_bitmap8(bitmap_stream, palette, cell, progress_mark)
-            : write_face_bitmap24(bitmap_stream, palette, cell, progress_mark);
+            ? write_face_bitmap8(bitmap, palette, cell, progress_mark)
+            : write_face_bitmap24(bitmap, palette, cell, progress_mark);
     if (failed) {
-        fail_bitmap(*failed);
+        fail_bitmap(*failed, bitmap);
     }
     // The close writes the bitmap's last rows; a bitmap cut short there is
     // reported like any other lost pixel data.
-    std::FILE* finished = bitmap_stream;
-    bitmap_stream = nullptr;
-    if (!close_file(finished)) {
-        fail_bitmap(bitmap_piece::pixel_data);
+    if (!close_file(bitmap)) {
+        fail_bitmap(bitmap_piece::pixel_data, bitmap);
     }
     progress_finish();
 }
@@ -81,17 +72,17 @@ void write_face(const splitter_settings& settings, const std::string& folder,
 
 int run_splitter(const splitter_settings& settings) {
     start_dialogue(*settings.dialogue);
-    print_text(format_text("%s\n", settings.title_line));
-    print_text(format_text("顔グラファイル名( %s )>", settings.default_archive_path));
+    print_text(format_text("%s\n", console_form(settings.title_line)));
+    print_text(format_text(PROGRAM_TEXT("顔グラファイル名( %s )>"), settings.default_archive_path));
     const std::string archive_path = prompt_path(settings.default_archive_path);
     print_text(format_text("InputFilePath = %s\n", archive_path.c_str()));
-    std::FILE* archive = open_for_reading(archive_path);
-    if (archive == nullptr) {
-        fail(1, format_text("Error:%s ファイルがありません\n", archive_path.c_str()));
+    data_file archive = open_for_reading(archive_path);
+    if (!archive.is_open()) {
+        fail(1, format_text(PROGRAM_TEXT("Error:%s ファイルがありません\n"), archive_path.c_str()));
     }
     const face_palette palette = load_palette(settings, archive_path);
 
-    print_text(format_text("出力フォルダ( %s )>", settings.default_output_folder));
+    print_text(format_text(PROGRAM_TEXT("出力フォルダ( %s )>"), settings.default_output_folder));
     const std::string folder = prompt_path(settings.default_output_folder);
     print_text(format_text("OutputFilePath = %s\n", folder.c_str()));
     // Only the last level is made; a folder that cannot be made shows when
@@ -100,13 +91,15 @@ int run_splitter(const splitter_settings& settings) {
 
     const std::optional<std::int32_t> face_count = read_face_count(archive);
     if (!face_count) {
-        fail(1, settings.face_count_message);
+        fail(1, console_form(settings.face_count_message));
     }
-    print_text(format_text("顔グラNo = 0 ～ %lld\n", static_cast<long long>(*face_count) - 1));
+    print_text(format_text(PROGRAM_TEXT("顔グラNo = 0 ～ %lld\n"),
+                           static_cast<long long>(*face_count) - 1));
     face_cell cell{};
     for (std::int32_t n = 0; n < *face_count; ++n) {
         if (!read_face_cell(archive, *face_count, n, cell)) {
-            fail(1, format_text("Error:顔No.%03dのビットマップデータを正しく読めません\n", n));
+            fail(1, format_text(PROGRAM_TEXT("Error:顔No.%03dのビットマップデータを正しく読めません\n"),
+                                n));
         }
         write_face(settings, folder, palette, cell, n);
     }
@@ -115,7 +108,7 @@ int run_splitter(const splitter_settings& settings) {
 
     const std::string page_path = write_index_page(folder, *face_count, settings.page);
     print_text(format_text("%s ok\n", page_path.c_str()));
-    print_text("完了.\n");
+    print_text(PROGRAM_TEXT("完了.\n"));
     pause_with_message();
     return 0;
 }

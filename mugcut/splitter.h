@@ -5,16 +5,17 @@
 #include "dialogue.h"
 #include "face_bitmap.h"
 #include "index_page.h"
+#include "program_text.h"
 
 enum class bitmap_depth { indexed8, true_colour24 };
 
 struct splitter_settings {
-    const char* title_line;
+    program_text title_line;
     const char* default_archive_path;
     const char* palette_base_name;
-    const char* palette_message;
+    program_text palette_message;
     const char* default_output_folder;
-    const char* face_count_message;
+    program_text face_count_message;
     bitmap_depth depth;
     page_variant page;
     // Carries the program's progress strings and the stream of its closing prompt.

@@ -9,7 +9,7 @@ constexpr std::size_t pixel_data_offset_field = 10;
 
 } // namespace
 
-bitmap_read_result read_face_bitmap(std::FILE* stream, face_cell& cell) {
+bitmap_read_result read_face_bitmap(data_file& stream, face_cell& cell) {
     std::uint8_t header[file_header_size];
     if (!read_bytes(stream, header, sizeof header)) {
         return bitmap_read_result::header_failure;

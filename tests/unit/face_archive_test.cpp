@@ -61,10 +61,10 @@ void write_archive(std::FILE* stream, std::int32_t face_count, std::int32_t cell
 }
 
 std::string archive_bytes(std::int32_t face_count, std::int32_t cells_written) {
-    std::FILE* stream = std::tmpfile();
+    data_file stream = data_file_on(std::tmpfile(), "temporary");
     write_archive(stream, face_count, cells_written);
     std::string bytes = contents_of(stream);
-    std::fclose(stream);
+    std::fclose(stream.stream);
     return bytes;
 }
 
@@ -94,11 +94,11 @@ TEST(FaceArchiveWriting, CountAndIndexBytes) {
     const std::string first_entry(
         "\x00\x00\x00\x00\x00\x2d\x00\x00\x60\x00\x00\x00\x78\x00\x00\x00", 16);
     for (const layout_case& c : cases) {
-        std::FILE* stream = std::tmpfile();
+        data_file stream = data_file_on(std::tmpfile(), "temporary");
         ASSERT_TRUE(write_face_count(stream, c.face_count));
         ASSERT_TRUE(write_face_index(stream, c.face_count));
         const std::string bytes = contents_of(stream);
-        std::fclose(stream);
+        std::fclose(stream.stream);
 
         ASSERT_EQ(bytes.size(), 4u + 16u * static_cast<std::size_t>(c.face_count)) << c.face_count;
         EXPECT_EQ(bytes.substr(0, 4), c.count_bytes) << c.face_count;
@@ -115,11 +115,11 @@ TEST(FaceArchiveWriting, CountAndIndexBytes) {
 }
 
 TEST(FaceArchiveWriting, IndexOfNoFacesIsEmpty) {
-    std::FILE* stream = std::tmpfile();
+    data_file stream = data_file_on(std::tmpfile(), "temporary");
     ASSERT_TRUE(write_face_count(stream, 0));
     ASSERT_TRUE(write_face_index(stream, 0));
     EXPECT_EQ(contents_of(stream), std::string(4, '\0'));
-    std::fclose(stream);
+    std::fclose(stream.stream);
 }
 
 struct full_archive_case {
@@ -135,7 +135,7 @@ TEST(FaceArchiveWriting, WholeArchivesOfBothEditions) {
         {648, 10372, 7463812, 7475332},
     };
     for (const full_archive_case& c : cases) {
-        std::FILE* stream = std::tmpfile();
+        data_file stream = data_file_on(std::tmpfile(), "temporary");
         ASSERT_TRUE(write_face_count(stream, c.face_count));
         ASSERT_TRUE(write_face_index(stream, c.face_count));
         EXPECT_EQ(std::ftell(stream), c.first_cell) << c.face_count;
@@ -154,12 +154,12 @@ TEST(FaceArchiveWriting, WholeArchivesOfBothEditions) {
             ASSERT_TRUE(read_face_cell(stream, c.face_count, n, cell)) << n;
             EXPECT_EQ(cell, cell_of_face(n)) << c.face_count << " face " << n;
         }
-        std::fclose(stream);
+        std::fclose(stream.stream);
     }
 }
 
 TEST(FaceArchiveWriting, CellRowsTopRowFirstWithTenProgressMarks) {
-    std::FILE* stream = std::tmpfile();
+    data_file stream = data_file_on(std::tmpfile(), "temporary");
     start_watching(stream);
     const face_cell cell = cell_of_face(3);
     ASSERT_TRUE(write_face_cell(stream, cell, record_position));
@@ -171,13 +171,13 @@ TEST(FaceArchiveWriting, CellRowsTopRowFirstWithTenProgressMarks) {
     EXPECT_EQ(hook_positions, expected);
 
     const std::string bytes = contents_of(stream);
-    std::fclose(stream);
+    std::fclose(stream.stream);
     ASSERT_EQ(bytes.size(), face_cell_size);
     EXPECT_EQ(bytes, bytes_of(cell));
 }
 
 TEST(FaceArchiveReading, OneFaceArchiveRoundTrip) {
-    std::FILE* stream = std::tmpfile();
+    data_file stream = data_file_on(std::tmpfile(), "temporary");
     write_archive(stream, 1, 1);
     ASSERT_EQ(std::ftell(stream), 11540);
 
@@ -187,7 +187,7 @@ TEST(FaceArchiveReading, OneFaceArchiveRoundTrip) {
     // The first row stored in the cell area is the portrait's top row.
     const std::string bytes = contents_of(stream);
     EXPECT_EQ(bytes.substr(20, 96), bytes_of(cell_of_face(0)).substr(0, 96));
-    std::fclose(stream);
+    std::fclose(stream.stream);
 }
 
 struct position_case {
@@ -237,40 +237,40 @@ TEST(ReadFaceCount, TakesTheFirstFourBytes) {
         {"a fifth byte is not read", std::string("\x01\x00\x00\x00\xff", 5), 1},
     };
     for (const count_case& c : cases) {
-        std::FILE* stream = stream_of(c.bytes);
+        data_file stream = data_stream_of(c.bytes);
         EXPECT_EQ(read_face_count(stream), c.count) << c.what;
-        std::fclose(stream);
+        std::fclose(stream.stream);
     }
 }
 
 TEST(FaceArchiveReading, ArchiveEndingInsideACell) {
     std::string bytes = archive_bytes(3, 3);
     bytes.resize(bytes.size() - 1);
-    std::FILE* stream = stream_of(bytes);
+    data_file stream = data_stream_of(bytes);
     face_cell cell{};
     EXPECT_TRUE(read_face_cell(stream, 3, 0, cell));
     EXPECT_EQ(cell, cell_of_face(0));
     EXPECT_TRUE(read_face_cell(stream, 3, 1, cell));
     EXPECT_EQ(cell, cell_of_face(1));
     EXPECT_FALSE(read_face_cell(stream, 3, 2, cell));
-    std::fclose(stream);
+    std::fclose(stream.stream);
 }
 
 TEST(FaceArchiveReading, PKArchiveEndingInsideItsLastCell) {
     std::string bytes = archive_bytes(678, 678);
     bytes.resize(bytes.size() - 5000);
-    std::FILE* stream = stream_of(bytes);
+    data_file stream = data_stream_of(bytes);
     face_cell cell{};
     EXPECT_TRUE(read_face_cell(stream, 678, 676, cell));
     EXPECT_EQ(cell, cell_of_face(676));
     EXPECT_FALSE(read_face_cell(stream, 678, 677, cell));
-    std::fclose(stream);
+    std::fclose(stream.stream);
 }
 
 TEST(FaceArchiveReading, CountRaisedByOneShiftsEveryCell) {
     std::string bytes = archive_bytes(678, 678);
     bytes.replace(0, 4, le32(679));
-    std::FILE* stream = stream_of(bytes);
+    data_file stream = data_stream_of(bytes);
 
     face_cell cell{};
     ASSERT_TRUE(read_face_cell(stream, 679, 0, cell));
@@ -282,7 +282,7 @@ TEST(FaceArchiveReading, CountRaisedByOneShiftsEveryCell) {
     EXPECT_TRUE(read_face_cell(stream, 679, 676, cell));
     // Its last row comes up short: 80 of 96 bytes.
     EXPECT_FALSE(read_face_cell(stream, 679, 677, cell));
-    std::fclose(stream);
+    std::fclose(stream.stream);
 }
 
 TEST(FaceArchiveReading, IndexContentsDoNotMatter) {
@@ -291,24 +291,24 @@ TEST(FaceArchiveReading, IndexContentsDoNotMatter) {
     for (std::size_t i = 4; i < 4 + 3 * 16; ++i) {
         bytes[i] = static_cast<char>(0xA0 + i);
     }
-    std::FILE* stream = stream_of(bytes);
+    data_file stream = data_stream_of(bytes);
     for (std::int32_t n = 0; n < 3; ++n) {
         face_cell cell{};
         ASSERT_TRUE(read_face_cell(stream, 3, n, cell)) << n;
         EXPECT_EQ(cell, cell_of_face(n)) << n;
     }
-    std::fclose(stream);
+    std::fclose(stream.stream);
 }
 
 TEST(FaceArchiveReading, BytesAfterTheLastCellHaveNoEffect) {
     const std::string bytes = archive_bytes(2, 2) + std::string(20000, '\x5a');
-    std::FILE* stream = stream_of(bytes);
+    data_file stream = data_stream_of(bytes);
     for (std::int32_t n = 0; n < 2; ++n) {
         face_cell cell{};
         ASSERT_TRUE(read_face_cell(stream, 2, n, cell)) << n;
         EXPECT_EQ(cell, cell_of_face(n)) << n;
     }
-    std::fclose(stream);
+    std::fclose(stream.stream);
 }
 
 struct beyond_end_case {
@@ -328,10 +328,10 @@ TEST(FaceArchiveReading, PositionsAtOrBeyondTheEndFail) {
         {"archive of no faces", archive_bytes(0, 0), 0, 0},
     };
     for (const beyond_end_case& c : cases) {
-        std::FILE* stream = stream_of(c.bytes);
+        data_file stream = data_stream_of(c.bytes);
         face_cell cell{};
         EXPECT_FALSE(read_face_cell(stream, c.face_count, c.face_number, cell)) << c.what;
-        std::fclose(stream);
+        std::fclose(stream.stream);
     }
 }
 
@@ -376,7 +376,7 @@ TEST(FaceArchiveWriting, FullDeviceFailsAtTheFirstUnbufferedWrite) {
     start_watching(stream);
     EXPECT_FALSE(write_face_cell(stream, cell_of_face(0), record_position));
     EXPECT_TRUE(hook_positions.empty());
-    std::fclose(stream);
+    std::fclose(stream.stream);
 }
 #endif
 
@@ -439,7 +439,7 @@ TEST(FaceArchiveWriting, CellStopsAtTheFirstShortRow) {
         // No row is tried after the short one.
         EXPECT_EQ(sink.refused_writes, filled_exactly ? 1 : 0) << "room " << c.room;
         EXPECT_EQ(sink.taken, bytes_of(cell_of_face(1)).substr(0, c.room)) << "room " << c.room;
-        std::fclose(stream);
+        std::fclose(stream.stream);
     }
 }
 
@@ -447,26 +447,26 @@ TEST(FaceArchiveWriting, CountAndIndexStopAtTheFirstShortWrite) {
     limited_sink count_sink{3, {}};
     std::FILE* stream = open_sink(count_sink);
     EXPECT_FALSE(write_face_count(stream, 678));
-    std::fclose(stream);
+    std::fclose(stream.stream);
 
     limited_sink index_sink{16 * 5 + 8, {}};
     stream = open_sink(index_sink);
     EXPECT_FALSE(write_face_index(stream, 678));
     EXPECT_EQ(index_sink.taken.size(), 16u * 5 + 8);
     EXPECT_EQ(index_sink.refused_writes, 0);
-    std::fclose(stream);
+    std::fclose(stream.stream);
 
     limited_sink exact_sink{16 * 5, {}};
     stream = open_sink(exact_sink);
     EXPECT_FALSE(write_face_index(stream, 678));
     EXPECT_EQ(exact_sink.refused_writes, 1);
-    std::fclose(stream);
+    std::fclose(stream.stream);
 
     limited_sink roomy_sink{16 * 5, {}};
     stream = open_sink(roomy_sink);
     EXPECT_TRUE(write_face_index(stream, 5));
     EXPECT_EQ(roomy_sink.refused_writes, 0);
-    std::fclose(stream);
+    std::fclose(stream.stream);
 }
 #endif
 

@@ -72,23 +72,23 @@ TEST(ReadFaceBitmap, TakesRowsFromThePixelDataOffsetBottomRowFirst) {
          bitmap_read_result::success},
     };
     for (const read_case& c : cases) {
-        std::FILE* stream = stream_of(c.bytes);
+        data_file stream = data_stream_of(c.bytes);
         face_cell cell{};
         EXPECT_EQ(read_face_bitmap(stream, cell), c.result) << c.what;
         EXPECT_EQ(cell, sample_cell()) << c.what;
-        std::fclose(stream);
+        std::fclose(stream.stream);
     }
 }
 
 TEST(ReadFaceBitmap, OffsetZeroReadsTheHeaderAsPixels) {
     const std::string bytes = file_header(0) + pixel_rows(sample_cell());
-    std::FILE* stream = stream_of(bytes);
+    data_file stream = data_stream_of(bytes);
     face_cell cell{};
     ASSERT_EQ(read_face_bitmap(stream, cell), bitmap_read_result::success);
     // The first row read is the file's first 96 bytes, header included.
     EXPECT_EQ(std::string(cell[119].begin(), cell[119].end()), bytes.substr(0, 96));
     EXPECT_EQ(std::string(cell[0].begin(), cell[0].end()), bytes.substr(119 * 96, 96));
-    std::fclose(stream);
+    std::fclose(stream.stream);
 }
 
 TEST(ReadFaceBitmap, FailuresOfHeaderAndData) {
@@ -113,10 +113,10 @@ TEST(ReadFaceBitmap, FailuresOfHeaderAndData) {
         {"offset 2^32 - 1", file_header(0xFFFFFFFFu) + pixels, bitmap_read_result::data_failure},
     };
     for (const read_case& c : cases) {
-        std::FILE* stream = stream_of(c.bytes);
+        data_file stream = data_stream_of(c.bytes);
         face_cell cell{};
         EXPECT_EQ(read_face_bitmap(stream, cell), c.result) << c.what;
-        std::fclose(stream);
+        std::fclose(stream.stream);
     }
 }
 

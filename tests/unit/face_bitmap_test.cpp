@@ -54,9 +54,9 @@ std::string palette_file(std::size_t size, const std::string& header = "PAL\x01"
 }
 
 std::optional<face_palette> load_from(const std::string& bytes) {
-    std::FILE* stream = stream_of(bytes);
+    data_file stream = data_stream_of(bytes);
     const auto palette = load_face_palette(stream);
-    std::fclose(stream);
+    std::fclose(stream.stream);
     return palette;
 }
 
@@ -85,18 +85,18 @@ face_cell varied_cell() {
 }
 
 std::string write8(const face_palette& palette, const face_cell& cell) {
-    std::FILE* stream = std::tmpfile();
+    data_file stream = data_file_on(std::tmpfile(), "temporary");
     EXPECT_EQ(write_face_bitmap8(stream, palette, cell, nullptr), std::nullopt);
     std::string bytes = contents_of(stream);
-    std::fclose(stream);
+    std::fclose(stream.stream);
     return bytes;
 }
 
 std::string write24(const face_palette& palette, const face_cell& cell) {
-    std::FILE* stream = std::tmpfile();
+    data_file stream = data_file_on(std::tmpfile(), "temporary");
     EXPECT_EQ(write_face_bitmap24(stream, palette, cell, nullptr), std::nullopt);
     std::string bytes = contents_of(stream);
-    std::fclose(stream);
+    std::fclose(stream.stream);
     return bytes;
 }
 
@@ -221,12 +221,12 @@ TEST(WriteFaceBitmap8, SameSizeAndHeadersWhateverTheCell) {
 
 TEST(WriteFaceBitmap8, ReadsBackAsTheSameCell) {
     const face_cell cell = varied_cell();
-    std::FILE* stream = std::tmpfile();
+    data_file stream = data_file_on(std::tmpfile(), "temporary");
     ASSERT_EQ(write_face_bitmap8(stream, test_palette(), cell, nullptr), std::nullopt);
     std::rewind(stream);
     face_cell read_back{};
     EXPECT_EQ(read_face_bitmap(stream, read_back), bitmap_read_result::success);
-    std::fclose(stream);
+    std::fclose(stream.stream);
     EXPECT_EQ(read_back, cell);
 }
 

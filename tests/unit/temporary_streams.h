@@ -1,6 +1,8 @@
 #pragma once
 // Streams on temporary files for the tests of the stream operations.
 
+#include "file_io.h"
+
 #include <cstdio>
 #include <string>
 
@@ -23,4 +25,13 @@ inline std::string contents_of(std::FILE* stream) {
         bytes.append(buffer, got);
     }
     return bytes;
+}
+
+// The same as data files, as the file functions take them.
+inline data_file data_stream_of(const std::string& bytes) {
+    return data_file_on(stream_of(bytes), "temporary");
+}
+
+inline std::string contents_of(const data_file& file) {
+    return contents_of(file.stream);
 }
