@@ -2,8 +2,7 @@
 
 #include "face_archive.h"
 #include "file_io.h"
-#include "palette_path.h"
-#include "platform.h"
+#include "palette_file.h"
 #include "text_format.h"
 
 #include <string>
@@ -28,21 +27,6 @@ program_text piece_message(bitmap_piece piece) {
 // earlier faces stay.
 [[noreturn]] void fail_bitmap(bitmap_piece piece, data_file& bitmap) {
     fail(2, format_text(piece_message(piece), bitmap.path.c_str()), bitmap);
-}
-
-face_palette load_palette(const splitter_settings& settings, const std::string& archive_path) {
-    const std::string palette_path = palette_path_for(archive_path, settings.palette_base_name,
-                                                      platform::file_system_encoding());
-    data_file palette_file = open_for_reading(palette_path);
-    if (!palette_file.is_open()) {
-        fail(1, format_text(PROGRAM_TEXT("Error:%s ファイルがありません\n"), palette_path.c_str()));
-    }
-    const std::optional<face_palette> palette = load_face_palette(palette_file);
-    if (!palette) {
-        fail(1, console_form(settings.palette_message));
-    }
-    close_file(palette_file);
-    return *palette;
 }
 
 void write_face(const splitter_settings& settings, const std::string& folder,
@@ -80,7 +64,8 @@ int run_splitter(const splitter_settings& settings) {
     if (!archive.is_open()) {
         fail(1, format_text(PROGRAM_TEXT("Error:%s ファイルがありません\n"), archive_path.c_str()));
     }
-    const face_palette palette = load_palette(settings, archive_path);
+    const face_palette palette =
+        load_palette_beside(archive_path, settings.palette_base_name, settings.palette_message);
 
     print_text(format_text(PROGRAM_TEXT("出力フォルダ( %s )>"), settings.default_output_folder));
     const std::string folder = prompt_path(settings.default_output_folder);
