@@ -9,7 +9,8 @@ namespace {
 // or a run of archive cells, moves in one system call instead of in pieces of
 // 4 KiB. The buffers are static because a stream still open when the process
 // ends is flushed by exit() after the destructors of static objects have run.
-// The programs never have more than two files open at once.
+// The programs never have more than three files open at once (mugpack24:
+// the original archive, the new one and a bitmap).
 constexpr std::size_t stream_buffer_size = 64 * 1024;
 constexpr std::size_t stream_buffer_count = 4;
 char stream_buffers[stream_buffer_count][stream_buffer_size];
@@ -69,6 +70,17 @@ bool read_bytes(data_file& file, void* bytes, std::size_t count) {
         return false;
     }
     return std::fread(bytes, 1, count, file.stream) == count;
+}
+
+std::optional<std::size_t> read_up_to(data_file& file, void* bytes, std::size_t count) {
+    if (io_fault_at(io_operation::read, file.path)) {
+        return std::nullopt;
+    }
+    const std::size_t got = std::fread(bytes, 1, count, file.stream);
+    if (std::ferror(file.stream) != 0) {
+        return std::nullopt;
+    }
+    return got;
 }
 
 bool write_bytes(data_file& file, const void* bytes, std::size_t count) {

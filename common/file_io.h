@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ data_file data_file_on(std::FILE* stream, const std::string& path);
 // Each is true only when all the bytes were moved.
 bool read_bytes(data_file& file, void* bytes, std::size_t count);
 bool write_bytes(data_file& file, const void* bytes, std::size_t count);
+
+// Reads what the file holds from where it stands, at most count bytes, in one
+// read: the number of bytes read, fewer than count only when the file ends
+// first; nothing when the read failed.
+std::optional<std::size_t> read_up_to(data_file& file, void* bytes, std::size_t count);
 
 bool seek_to(data_file& file, std::int64_t position);
 

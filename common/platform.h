@@ -65,6 +65,10 @@ bool seek_file(std::FILE* stream, std::int64_t position);
 
 bool delete_file(const std::string& path);
 
+// True when both paths name one existing file, whatever way each reaches it
+// (another spelling, a link).
+bool is_same_file(const std::string& path, const std::string& other_path);
+
 // Creates one directory level; an existing directory is left as it is.
 bool create_directory(const std::string& path);
 

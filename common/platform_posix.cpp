@@ -254,6 +254,14 @@ bool delete_file(const std::string& path) {
     return unlink(native_path(path).c_str()) == 0;
 }
 
+bool is_same_file(const std::string& path, const std::string& other_path) {
+    struct stat first {};
+    struct stat second {};
+    return stat(native_path(path).c_str(), &first) == 0 &&
+           stat(native_path(other_path).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 bool create_directory(const std::string& path) {
     return mkdir(native_path(path).c_str(), 0777) == 0;
 }

@@ -65,6 +65,19 @@ bool is_plain_file(const WIN32_FIND_DATAA& entry) {
     return (entry.dwFileAttributes & not_plain) == 0;
 }
 
+// The volume and the file's index on it, which no other file shares.
+bool read_file_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& identity) {
+    const HANDLE file =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = GetFileInformationByHandle(file, &identity) != FALSE;
+    CloseHandle(file);
+    return known;
+}
+
 } // namespace
 
 void prepare_console_streams() {
@@ -127,6 +140,15 @@ bool seek_file(std::FILE* stream, std::int64_t position) {
 
 bool delete_file(const std::string& path) {
     return DeleteFileA(path.c_str()) != FALSE;
+}
+
+bool is_same_file(const std::string& path, const std::string& other_path) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return read_file_identity(path, first) && read_file_identity(other_path, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
 }
 
 bool create_directory(const std::string& path) {
