@@ -1,0 +1,42 @@
+#pragma once
+// Colours back to palette indices. Each pixel's colour becomes:
+// 1. the original archive's index for that pixel, when its palette colour is
+//    exactly the pixel's colour, so that a face nobody touched comes back
+//    byte for byte even where the palette holds a colour more than once;
+// 2. otherwise the lowest index whose palette colour is exactly the pixel's;
+// 3. otherwise the index of the nearest palette colour: the smallest sum of
+//    the squared differences in red, green and blue, ties to the lowest
+//    index. These pixels are counted: an editor changed their colours.
+
+#include "face_bitmap.h"
+#include "face_colours.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+struct palette_lookup {
+    std::array<rgb_colour, palette_entry_count> colours;
+    // Each colour of the palette once, with its lowest index, ordered by
+    // colour for a binary search.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> lowest_index;
+};
+
+// From the face_palette's blue, green, red and extra bytes; the extra byte
+// plays no part.
+palette_lookup make_palette_lookup(const face_palette& palette);
+
+struct index_choice {
+    std::uint8_t index = 0;
+    bool nearest = false; // rule 3
+};
+
+index_choice choose_index(const palette_lookup& lookup, rgb_colour colour,
+                          std::uint8_t original_index);
+
+// Fills the cell from the colours, with the original cell's indices for rule
+// 1; returns the number of pixels that took the nearest colour.
+std::size_t match_face_colours(const palette_lookup& lookup, const face_colours& colours,
+                               const face_cell& original, face_cell& cell);
