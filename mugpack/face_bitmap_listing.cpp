@@ -53,7 +53,7 @@ bool comes_before_in_listing(const std::string& left, const std::string& right) 
     return left < right;
 }
 
-face_bitmap_list list_face_bitmaps(const std::string& folder_path) {
+face_bitmap_list list_face_bitmaps(const std::string& folder_path, std::size_t kept_names) {
     face_bitmap_list list;
     for (std::string& name : list_folder_files(folder_path)) {
         if (is_face_bitmap_name(name)) {
@@ -62,8 +62,8 @@ face_bitmap_list list_face_bitmaps(const std::string& folder_path) {
     }
     list.match_count = list.names.size();
     std::sort(list.names.begin(), list.names.end(), comes_before_in_listing);
-    if (list.names.size() > static_cast<std::size_t>(pk_face_count)) {
-        list.names.resize(static_cast<std::size_t>(pk_face_count));
+    if (list.names.size() > kept_names) {
+        list.names.resize(kept_names);
     }
     return list;
 }

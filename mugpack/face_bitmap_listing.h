@@ -1,12 +1,14 @@
 #pragma once
 // Finding the face bitmaps kao???.bmp of a folder, in the order they are packed.
 
+#include "face_archive.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
 struct face_bitmap_list {
-    // The names kept, in packing order: at most the PK edition's face count.
+    // The names kept, in packing order: at most as many as the caller packs.
     std::vector<std::string> names;
     // Every match, including those beyond the names kept.
     std::size_t match_count = 0;
@@ -21,4 +23,7 @@ bool is_face_bitmap_name(const std::string& name);
 // after folding a-z to A-Z.
 bool comes_before_in_listing(const std::string& left, const std::string& right);
 
-face_bitmap_list list_face_bitmaps(const std::string& folder_path);
+// Keeps the first kept_names names in listing order: mugpack packs at most
+// the PK edition's face count, mugpack24 the original archive's.
+face_bitmap_list list_face_bitmaps(const std::string& folder_path,
+                                   std::size_t kept_names = pk_face_count);

@@ -1,0 +1,275 @@
+#include "packer.h"
+
+#include "bitmap_colours.h"
+#include "colour_matching.h"
+#include "dialogue.h"
+#include "face_archive.h"
+#include "face_bitmap_listing.h"
+#include "face_bitmap_reader.h"
+#include "file_io.h"
+#include "palette_file.h"
+#include "platform.h"
+#include "text_format.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The game's archive as it is now, beside which the colour bitmaps are
+// packed. It is only read: its face count, its palette, and face by face the
+// indices that rule 1 of the colour matching keeps.
+struct original_archive {
+    data_file file;
+    std::int32_t face_count = 0;
+    palette_lookup palette;
+};
+
+// A failed run leaves no partial archive behind.
+[[noreturn]] void fail_cell_write(data_file& archive) {
+    fail(1,
+         format_text(PROGRAM_TEXT("\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n"),
+                     archive.path.c_str()),
+         archive);
+}
+
+void check_edition(std::size_t match_count) {
+    if (match_count == static_cast<std::size_t>(pk_face_count)) {
+        print_text(PROGRAM_TEXT("[PK版]"));
+    } else if (match_count == static_cast<std::size_t>(normal_face_count)) {
+        print_text(PROGRAM_TEXT("[通常版]"));
+    } else {
+        // More names than a signed count holds cannot occur in one folder
+        // listing that fits in memory; the count is shown as the number it is.
+        fail(2, format_text(
+                    PROGRAM_TEXT("Error:顔グラファイル数が正しくありません(%lld:PK=%d,通常=%d)\n"),
+                    static_cast<long long>(match_count), pk_face_count, normal_face_count));
+    }
+}
+
+// Nothing is written when the bitmaps are not one for each face of the
+// original.
+void check_original_face_count(std::size_t match_count, std::int32_t face_count) {
+    if (face_count < 0 || match_count != static_cast<std::size_t>(face_count)) {
+        fail(2, format_text(
+                    PROGRAM_TEXT("Error:顔グラファイル数が正しくありません(%lld:元の顔グラ=%d)\n"),
+                    static_cast<long long>(match_count), face_count));
+    }
+}
+
+std::string original_face_message(const original_archive& original, std::int32_t face_number) {
+    return format_text(
+        PROGRAM_TEXT(
+            "Error:元の顔グラファイル %s から顔No.%03dのビットマップデータを正しく読めません\n"),
+        original.file.path.c_str(), face_number);
+}
+
+original_archive open_original(const packer_settings& settings) {
+    print_text(
+        format_text(PROGRAM_TEXT("元の顔グラファイル名( %s )>"), settings.default_original_path));
+    const std::string path = prompt_path(settings.default_original_path);
+    print_text(format_text("kaodata InputFilePath = %s\n", path.c_str()));
+    original_archive original;
+    original.file = open_for_reading(path);
+    if (!original.file.is_open()) {
+        fail(1, format_text(PROGRAM_TEXT("Error:%s ファイルがありません\n"), path.c_str()));
+    }
+    original.palette = make_palette_lookup(
+        load_palette_beside(path, settings.palette_base_name, settings.palette_message));
+    const std::optional<std::int32_t> face_count = read_face_count(original.file);
+    if (!face_count) {
+        fail(1, console_form(settings.face_count_message));
+    }
+    original.face_count = *face_count;
+    return original;
+}
+
+// Before anything is written: the original holds every face, and the new
+// archive would not overwrite it.
+void check_original_before_writing(original_archive& original, const std::string& archive_path) {
+    const std::int32_t last_face = original.face_count - 1;
+    face_cell cell{};
+    if (!read_face_cell(original.file, original.face_count, last_face, cell)) {
+        fail(1, original_face_message(original, last_face));
+    }
+    if (platform::is_same_file(archive_path, original.file.path)) {
+        fail(2,
+             format_text(PROGRAM_TEXT("Error:%sファイルは元の顔グラファイルなので作成できません\n"),
+                         archive_path.c_str()));
+    }
+}
+
+data_file open_bitmap(const std::string& bitmap_path, data_file& archive) {
+    data_file bitmap = open_for_reading(bitmap_path);
+    if (!bitmap.is_open()) {
+        fail(1,
+             format_text(PROGRAM_TEXT("Error:BMPファイル %s がありません\n"), bitmap_path.c_str()),
+             archive);
+    }
+    return bitmap;
+}
+
+void pack_index_face(const std::string& bitmap_path, data_file& archive) {
+    data_file bitmap = open_bitmap(bitmap_path, archive);
+    progress_begin(bitmap_path);
+    face_cell cell{};
+    const bitmap_read_result result = read_face_bitmap(bitmap, cell);
+    if (result == bitmap_read_result::header_failure) {
+        fail(1,
+             format_text(PROGRAM_TEXT("\nError:BMPファイル %s BMPヘッダ読み込み失敗\n"),
+                         bitmap_path.c_str()),
+             archive);
+    }
+    if (result == bitmap_read_result::data_failure) {
+        fail(1,
+             format_text(PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータ読み込み失敗\n"),
+                         bitmap_path.c_str()),
+             archive);
+    }
+    close_file(bitmap);
+    if (!write_face_cell(archive, cell, progress_mark)) {
+        fail_cell_write(archive);
+    }
+    progress_finish();
+}
+
+// Each message names the bitmap, then what was found, where it helps.
+program_text bitmap_problem_message(bitmap_problem problem) {
+    switch (problem) {
+    case bitmap_problem::read_failure:
+        return PROGRAM_TEXT("\nError:BMPファイル %s 読み込み失敗\n");
+    case bitmap_problem::not_a_bitmap:
+        return PROGRAM_TEXT("\nError:BMPファイル %s BMPファイルではありません\n");
+    case bitmap_problem::short_header:
+        return PROGRAM_TEXT("\nError:BMPファイル %s BMPヘッダ読み込み失敗\n");
+    case bitmap_problem::info_header_size:
+        return PROGRAM_TEXT("\nError:BMPファイル %s BMP情報の形式に対応していません(%lldバイト)\n");
+    case bitmap_problem::dimensions:
+        return PROGRAM_TEXT("\nError:BMPファイル %s 大きさが96×120ではありません(%lld×%lld)\n");
+    case bitmap_problem::bit_depth:
+        return PROGRAM_TEXT(
+            "\nError:BMPファイル %s %lldbitのBMPには対応していません(24bitか8bitのみ)\n");
+    case bitmap_problem::compression:
+        return PROGRAM_TEXT("\nError:BMPファイル %s 圧縮形式(%lld)に対応していません\n");
+    case bitmap_problem::colour_table:
+        return PROGRAM_TEXT("\nError:BMPファイル %s BMPパレットが正しくありません\n");
+    case bitmap_problem::pixel_data_offset:
+        return PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータの位置が正しくありません\n");
+    case bitmap_problem::short_pixel_data:
+        return PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータ読み込み失敗\n");
+    case bitmap_problem::index_outside_table:
+        return PROGRAM_TEXT("\nError:BMPファイル %s BMPパレットにない色番号があります(%lld)\n");
+    case bitmap_problem::undecodable:
+    case bitmap_problem::none:
+        break;
+    }
+    return PROGRAM_TEXT("\nError:BMPファイル %s BMPを読み込めません\n");
+}
+
+void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
+                      original_archive& original, data_file& archive,
+                      std::uint64_t& nearest_count) {
+    face_cell original_cell{};
+    if (!read_face_cell(original.file, original.face_count, face_number, original_cell)) {
+        fail(1, original_face_message(original, face_number), archive);
+    }
+    data_file bitmap = open_bitmap(bitmap_path, archive);
+    progress_begin(bitmap_path);
+    face_colours colours{};
+    const bitmap_check check = read_face_colours(bitmap, colours);
+    if (check.problem != bitmap_problem::none) {
+        fail(1,
+             format_text(bitmap_problem_message(check.problem), bitmap_path.c_str(),
+                         static_cast<long long>(check.found),
+                         static_cast<long long>(check.found_too)),
+             archive);
+    }
+    close_file(bitmap);
+    face_cell cell{};
+    nearest_count += match_face_colours(original.palette, colours, original_cell, cell);
+    if (!write_face_cell(archive, cell, progress_mark)) {
+        fail_cell_write(archive);
+    }
+    progress_finish();
+}
+
+} // namespace
+
+int run_packer(const packer_settings& settings) {
+    start_dialogue(packer_dialogue);
+    print_text(format_text("%s\n", console_form(settings.title_line)));
+    std::optional<original_archive> original;
+    if (settings.reading == bitmap_reading::colours) {
+        original = open_original(settings);
+    }
+    print_text(format_text(PROGRAM_TEXT("BMPファイルのフォルダ( %s )>"), settings.default_folder));
+    const std::string folder = prompt_path(settings.default_folder);
+    const std::string archive_path = format_text("%s\\%s", folder.c_str(), settings.archive_name);
+    print_text(format_text("BMP FilePath = %s\\kao???.bmp\n", folder.c_str()));
+    print_text(format_text("kaodata OutputFilePath = %s\n", archive_path.c_str()));
+
+    const std::size_t kept_names = original
+                                       ? static_cast<std::size_t>(std::max(original->face_count, 0))
+                                       : static_cast<std::size_t>(pk_face_count);
+    const face_bitmap_list bitmaps = list_face_bitmaps(folder, kept_names);
+    if (bitmaps.match_count == 0) {
+        fail(1, console_form(PROGRAM_TEXT("Error:BMPファイルがありません\n")));
+    }
+    if (original) {
+        check_original_face_count(bitmaps.match_count, original->face_count);
+    } else {
+        check_edition(bitmaps.match_count);
+    }
+    const auto face_count = static_cast<std::int32_t>(bitmaps.names.size());
+    print_text(format_text(PROGRAM_TEXT("BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n"), face_count,
+                           face_count - 1));
+    if (original) {
+        check_original_before_writing(*original, archive_path);
+    }
+
+    data_file archive = create_for_writing(archive_path);
+    if (!archive.is_open()) {
+        fail(2,
+             format_text(PROGRAM_TEXT("Error:%sファイルが作成できません\n"), archive_path.c_str()));
+    }
+    if (!write_face_count(archive, face_count)) {
+        fail(2,
+             format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ個数書き込み失敗\n"),
+                         archive_path.c_str()),
+             archive);
+    }
+    if (!write_face_index(archive, face_count)) {
+        fail(2,
+             format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ情報書き込み失敗\n"),
+                         archive_path.c_str()),
+             archive);
+    }
+    std::uint64_t nearest_count = 0;
+    for (std::int32_t n = 0; n < face_count; ++n) {
+        const std::string& name = bitmaps.names[static_cast<std::size_t>(n)];
+        const std::string bitmap_path = format_text("%s\\%s", folder.c_str(), name.c_str());
+        if (original) {
+            pack_colour_face(bitmap_path, n, *original, archive, nearest_count);
+        } else {
+            pack_index_face(bitmap_path, archive);
+        }
+    }
+
+    // The close writes the archive's last bytes; a failure there would leave
+    // a truncated archive that looks complete.
+    if (!close_file(archive)) {
+        fail_cell_write(archive);
+    }
+    print_text("\n");
+    if (original) {
+        close_file(original->file);
+        // An editor that changed colours shows here.
+        print_text(
+            format_text(PROGRAM_TEXT("パレットにない色のドット数 = %llu (最も近い色に置き換え)\n"),
+                        static_cast<unsigned long long>(nearest_count)));
+    }
+    print_text(PROGRAM_TEXT("完了.\n"));
+    pause_with_message();
+    return 0;
+}

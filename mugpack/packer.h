@@ -1,0 +1,33 @@
+#pragma once
+// The packer: one routine that packs a folder of face bitmaps into a new face
+// archive in that folder. Its settings make it mugpack, which takes the pixel
+// indices of 8-bit bitmaps as they are, or mugpack24, which turns the colours
+// of 24-bit (or 8-bit) bitmaps back into the indices of the game's palette.
+
+#include "program_text.h"
+
+enum class bitmap_reading {
+    // The 11520 indices at the pixel data offset, whatever the bitmap says of
+    // itself; the face count must be one of the two editions'.
+    palette_indices,
+    // The colours of a checked bitmap, matched to the palette beside the
+    // game's archive as it is now, which also gives the face count and, for
+    // each pixel, the index that the same colour had there.
+    colours,
+};
+
+struct packer_settings {
+    program_text title_line;
+    const char* default_folder;
+    const char* archive_name;
+    bitmap_reading reading;
+    // The game's archive as it is now; with colours only.
+    const char* default_original_path = nullptr;
+    const char* palette_base_name = nullptr;
+    program_text palette_message{};
+    program_text face_count_message{};
+};
+
+// The whole run; returns the exit status of a complete run. Failures end the
+// process from within.
+int run_packer(const packer_settings& settings);
