@@ -44,6 +44,28 @@ def bitmap_header(offset, file_size=0):
     return b"BM" + struct.pack("<IHHI", file_size, 0, 0, offset)
 
 
+def colour_bitmap(width, height, bits, info_size=40, top_down=False, colours_used=0,
+                  table_entries=256, gap=0):
+    """A bitmap whose pixels are a pattern of indices (8-bit, with a table of greys) or
+    colours (24-bit), rows with their fill."""
+    row_size = (width * bits + 31) // 32 * 4
+    rows = b""
+    for row in range(height):
+        if bits == 8:
+            line = bytes((row * 5 + x) % max(table_entries, 1) for x in range(width))
+        else:
+            line = b"".join(bytes(((row + x) % 256, (row * 7) % 256, (x * 3) % 256))
+                            for x in range(width))
+        rows += line.ljust(row_size, b"\0")
+    table = b"".join(bytes((i, i, i, 0)) for i in range(table_entries)) if bits == 8 else b""
+    offset = 14 + info_size + len(table) + gap
+    file_header = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", info_size, width, -height if top_down else height, 1,
+                       bits, 0, len(rows), 0, 0, colours_used, 0)
+    info = info.ljust(info_size, b"\x11")
+    return file_header + info + table + b"\0" * gap + rows
+
+
 def archive(face_count, cells):
     index = b"".join(struct.pack("<IIII", n * CELL_SIZE, CELL_SIZE, FACE_WIDTH, FACE_HEIGHT)
                      for n in range(max(face_count, 0)))
@@ -86,6 +108,18 @@ def seeds():
         "short_header": b"BM\x36\x31\x00\x00",
         "offset_far_away": bitmap_header(0xFFFFFFF0) + b"\x00" * 64,
         "offset_at_end": bitmap_header(100) + b"\x01" * 86,
+    }
+    yield "fuzz_bitmap_colours", {
+        "face24": colour_bitmap(FACE_WIDTH, FACE_HEIGHT, 24),
+        "face8_top_down": colour_bitmap(FACE_WIDTH, FACE_HEIGHT, 8, top_down=True),
+        "small24": colour_bitmap(3, 2, 24),
+        "small24_v5_top_down": colour_bitmap(3, 2, 24, info_size=124, top_down=True),
+        "small8": colour_bitmap(3, 2, 8),
+        "small8_v4_few_colours": colour_bitmap(3, 2, 8, info_size=108, colours_used=4,
+                                               table_entries=4, gap=2),
+        "small8_longest_gap": colour_bitmap(3, 2, 8, gap=3),
+        "small_core_header": colour_bitmap(3, 2, 24, info_size=12),
+        "small_rle": colour_bitmap(3, 2, 8)[:30] + b"\x01" + colour_bitmap(3, 2, 8)[31:],
     }
     yield "fuzz_face_archive", {
         "one_face": archive(1, [cell_bytes(2)]),
