@@ -1,0 +1,706 @@
+"""Whole-program runs of mugpack24: the round trip from mugcut24, the colours of edited
+bitmaps, the forms of bitmap it reads (checked against Pillow's reading of the same
+files) and refuses, and every failure with its message, status and the files it leaves.
+
+mugpack24 takes any face count that the original archive gives, so most runs use a
+small original; the round trip uses 648 faces."""
+
+import io
+import os
+import pathlib
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+
+import pytest
+from PIL import Image
+
+from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, STREAM_BUFFER_SIZE, \
+    archive_bytes, cell_of, palette_file_bytes, rows_bottom_first, split_bitmap24
+
+TITLE = "三国志6 顔グラ結合(24bitBMPファイル群 → kaodata.s6)\n"
+ORIGINAL_QUESTION = "元の顔グラファイル名( SAN6\\kaodata.s6 )>"
+FOLDER_QUESTION = "BMPファイルのフォルダ( KAO_S6_24BMP )>"
+CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
+ORIGINAL = "SAN6\\kaodata.s6"
+FOLDER = "KAO_S6_24BMP"
+ARCHIVE = FOLDER + "\\kaodata.s6"
+NORMAL_COUNT = 648
+SMALL_COUNT = 3
+CELL_MESSAGE = "\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n" % ARCHIVE
+
+
+def duplicate_palette_file():
+    """A palette file whose indices 160 to 255 repeat the colours of 0 to 95, as game
+    palettes repeat theirs; colours 0 to 159 all differ (their red parts do). The extra
+    bytes differ everywhere and play no part."""
+    entries = b"".join(bytes((3 * (i % 160) % 256, 7 * (i % 160) % 256, 11 * (i % 160) % 256,
+                              i ^ 0xA5)) for i in range(256))
+    return b"PAL\x06" + entries
+
+
+PALETTE = duplicate_palette_file()
+
+
+def colours_of(palette_file):
+    return [tuple(palette_file[4 + 4 * i:7 + 4 * i]) for i in range(256)]
+
+
+COLOURS = colours_of(PALETTE)
+assert len(set(COLOURS)) == 160
+
+
+def choose_index(colours, colour, original):
+    """The three rules: the original's index when its colour is exact; the lowest exact
+    index; the nearest colour, ties to the lowest index. Returns (index, nearest)."""
+    if colours[original] == colour:
+        return original, False
+    if colour in colours:
+        return colours.index(colour), False
+    distance = [sum((a - b) ** 2 for a, b in zip(c, colour)) for c in colours]
+    return distance.index(min(distance)), True
+
+
+def expected_cell(rgb, original_cell, colours=COLOURS):
+    """The cell for colours given top row first as RGB bytes, and the number of pixels
+    that took the nearest colour."""
+    cell = bytearray(FACE_CELL_SIZE)
+    nearest = 0
+    memo = {}
+    for i in range(FACE_CELL_SIZE):
+        colour = tuple(rgb[3 * i:3 * i + 3])
+        key = (colour, original_cell[i])
+        if key not in memo:
+            memo[key] = choose_index(colours, colour, original_cell[i])
+        cell[i], took_nearest = memo[key]
+        nearest += took_nearest
+    return bytes(cell), nearest
+
+
+def cell_colours(cell, colours=COLOURS):
+    """The RGB bytes, top row first, of a cell's indices."""
+    return b"".join(bytes(colours[index]) for index in cell)
+
+
+# --- bitmaps ---------------------------------------------------------------------------
+
+
+def bitmap_bytes(rgb, bits=24, info_size=40, top_down=False, colours_used=0, gap=0,
+                 width=FACE_WIDTH, height=FACE_HEIGHT, fill=b"\xEE"):
+    """A Windows bitmap of colours given top row first: 24-bit, or 8-bit with a colour
+    table of the picture's colours in order of appearance (colours_used entries when not
+    0, else 256). Rows carry their fill; gap bytes stand before the pixel data."""
+    pixels = [tuple(rgb[3 * i:3 * i + 3]) for i in range(width * height)]
+    row_size = (width * bits + 31) // 32 * 4
+    rows_top_first = [pixels[r * width:(r + 1) * width] for r in range(height)]
+    table = b""
+    if bits == 8:
+        order = list(dict.fromkeys(pixels))
+        entries = colours_used or 256
+        assert len(order) <= entries
+        index = {colour: n for n, colour in enumerate(order)}
+        table = b"".join(bytes((b, g, r, 0)) for r, g, b in order).ljust(4 * entries, b"\x7F")
+        encode = lambda row: bytes(index[c] for c in row)
+    else:
+        encode = lambda row: b"".join(bytes((b, g, r)) for r, g, b in row)
+    file_rows = rows_top_first if top_down else list(reversed(rows_top_first))
+    data = b"".join(encode(row).ljust(row_size, fill) for row in file_rows)
+    offset = 14 + info_size + len(table) + gap
+    file_header = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", info_size, width, -height if top_down else height, 1,
+                       bits, 0, len(data), 2835, 2835, colours_used, 0)
+    # The fields of the larger headers: masks, colour space, intent, profile.
+    info += bytes((n * 37) % 256 for n in range(info_size - 40))
+    return file_header + info + table + b"\x00" * gap + data
+
+
+def pillow_bitmap(rgb, mode):
+    """The bitmap that Pillow saves for the colours in a mode: "RGB" (24-bit), "P" (8-bit
+    with a 256-colour table)."""
+    image = Image.frombytes("RGB", (FACE_WIDTH, FACE_HEIGHT), rgb)
+    if mode == "P":
+        image = image.quantize(colors=256, method=Image.Quantize.MEDIANCUT)
+    out = io.BytesIO()
+    image.save(out, "BMP")
+    return out.getvalue()
+
+
+def pillow_colours(data):
+    """Pillow's reading of a bitmap: RGB bytes, top row first."""
+    with Image.open(io.BytesIO(data)) as image:
+        assert image.size == (FACE_WIDTH, FACE_HEIGHT)
+        return image.convert("RGB").tobytes()
+
+
+def painted_colours(seed):
+    """Colours of a repainted face: palette colours, some of them at duplicate indices,
+    next to colours the palette lacks, in blocks, at most 200 colours in all."""
+    rgb = bytearray()
+    for row in range(FACE_HEIGHT):
+        for x in range(FACE_WIDTH):
+            block = (row // 8 * 13 + x // 8 + seed) % 100
+            if block < 60:
+                rgb += bytes(COLOURS[(block * 17) % 256])
+            else:
+                rgb += bytes(((block * 41) % 256, (block * 7 + 1) % 256, (block * 3 + 2) % 256))
+    return bytes(rgb)
+
+
+# --- the game folder and the runs -------------------------------------------------------
+
+
+def make_game(root, cells, palette=PALETTE, bitmaps=True, old_archive=None):
+    """SAN6 with the original archive of the cells and its palette; KAO_S6_24BMP with the
+    bitmaps that mugcut24 would write for them, and an old kaodata.s6 when given."""
+    root = pathlib.Path(root)
+    (root / "SAN6").mkdir(parents=True)
+    (root / "SAN6" / "kaodata.s6").write_bytes(archive_bytes(cells))
+    (root / "SAN6" / "palette.s6").write_bytes(palette)
+    if bitmaps:
+        (root / FOLDER).mkdir()
+        for n, cell in enumerate(cells):
+            (root / FOLDER / ("kao%03d.bmp" % n)).write_bytes(split_bitmap24(cell, palette))
+    if old_archive is not None:
+        (root / FOLDER / "kaodata.s6").write_bytes(old_archive)
+
+
+def small_cells():
+    return [cell_of(60 + n) for n in range(SMALL_COUNT)]
+
+
+def files_under(root):
+    """Every file under root with its bytes, every folder as None, every link as its
+    target."""
+    found = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = pathlib.Path(dirpath) / name
+            key = path.relative_to(root).as_posix()
+            if path.is_symlink():
+                found[key] = "-> " + os.readlink(path)
+            elif path.is_dir():
+                found[key] = None
+            else:
+                found[key] = path.read_bytes()
+    return found
+
+
+def run(launcher, cwd, answers=b"\n\n"):
+    return launcher.run("mugpack24", answers, cwd=cwd)
+
+
+def console(launcher, *parts):
+    return b"".join(part if isinstance(part, bytes) else launcher.text(part) for part in parts)
+
+
+def opening(original=ORIGINAL):
+    return TITLE + ORIGINAL_QUESTION + "kaodata InputFilePath = %s\n" % original
+
+
+def listed(original=ORIGINAL, folder=FOLDER):
+    return (opening(original) + FOLDER_QUESTION + "BMP FilePath = %s\\kao???.bmp\n" % folder
+            + "kaodata OutputFilePath = %s\\kaodata.s6\n" % folder)
+
+
+def counted(count, original=ORIGINAL, folder=FOLDER):
+    return listed(original, folder) + "BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n" % (count,
+                                                                                count - 1)
+
+
+def progress(path, marks=10, finished=True):
+    return "%s ..........    \r%s %s%s" % (path, path, "o" * marks, " ok\r" if finished else "")
+
+
+def faces_done(count, folder=FOLDER):
+    return "".join(progress("%s\\kao%03d.bmp" % (folder, n)) for n in range(count))
+
+
+def finished(nearest):
+    return "\nパレットにない色のドット数 = %d (最も近い色に置き換え)\n完了.\n" % nearest
+
+
+def packed_stdout(count, nearest=0, original=ORIGINAL, folder=FOLDER):
+    return counted(count, original, folder) + faces_done(count, folder) + finished(nearest)
+
+
+def archive_of(root):
+    return (pathlib.Path(root) / FOLDER / "kaodata.s6").read_bytes()
+
+
+def cells_of(archive):
+    count = struct.unpack("<i", archive[:4])[0]
+    start = 4 + 16 * count
+    return [archive[start + n * FACE_CELL_SIZE:start + (n + 1) * FACE_CELL_SIZE]
+            for n in range(count)]
+
+
+@pytest.fixture(autouse=True)
+def drop_folders_after_test(tmp_path):
+    yield
+    shutil.rmtree(tmp_path, ignore_errors=True)
+
+
+# --- the round trip --------------------------------------------------------------------
+
+
+def test_round_trip_from_mugcut24_gives_the_archive_back(launcher, tmp_path):
+    # Every index 0 to 255 appears in the cells, so every duplicate colour of the palette
+    # is met at both of its indices.
+    cells = [cell_of(n) for n in range(NORMAL_COUNT)]
+    original = archive_bytes(cells)
+    make_game(tmp_path, cells, bitmaps=False)
+    split = launcher.run("mugcut24", b"\n\n", cwd=tmp_path)
+    assert split.returncode == 0, split.stderr
+    before = files_under(tmp_path / "SAN6")
+
+    result = run(launcher, tmp_path)
+
+    assert result.stdout == console(launcher, packed_stdout(NORMAL_COUNT))
+    assert result.stderr == console(launcher, CLOSING_PROMPT)
+    assert result.returncode == 0
+    assert archive_of(tmp_path) == original
+    assert len(original) == 7475332
+    assert files_under(tmp_path / "SAN6") == before
+
+
+def test_old_archive_in_the_folder_is_replaced(launcher, tmp_path):
+    cells = small_cells()
+    make_game(tmp_path, cells, old_archive=b"\x55" * 100_000)
+
+    result = run(launcher, tmp_path)
+
+    assert result.returncode == 0, result.stderr
+    assert archive_of(tmp_path) == archive_bytes(cells)
+
+
+@pytest.mark.parametrize("answers, original, folder, game, output", [
+    (b"game\\SAN6\\kaodata.s6\nout\\\n", "game\\SAN6\\kaodata.s6", "out\\KAO_S6_24BMP",
+     "game", "out"),
+    (b"\r\nfaces\r\n", ORIGINAL, "faces", ".", "."),
+    (b"", ORIGINAL, FOLDER, ".", "."),
+], ids=["typed-paths", "cr-lf", "no-input"])
+def test_answers_name_the_original_and_the_folder(launcher, tmp_path, answers, original,
+                                                  folder, game, output):
+    cells = small_cells()
+    make_game(tmp_path / game, cells, bitmaps=False)
+    bitmaps = tmp_path / output / folder.split("\\")[-1]
+    bitmaps.mkdir(parents=True)
+    for n, cell in enumerate(cells):
+        (bitmaps / ("kao%03d.bmp" % n)).write_bytes(split_bitmap24(cell, PALETTE))
+
+    result = run(launcher, tmp_path, answers)
+
+    assert result.stdout == console(launcher, packed_stdout(SMALL_COUNT, 0, original, folder))
+    assert result.returncode == 0
+    assert (bitmaps / "kaodata.s6").read_bytes() == archive_bytes(cells)
+
+
+# --- colours to indices ----------------------------------------------------------------
+
+# Pixels of face 1 repainted, as (row, column, colour, the index it must become, nearest):
+# the colour at a duplicate pair 10 / 170 over an original index of 170 keeps 170 (rule
+# 1); the same colour over another index takes 10 (rule 2); a colour found once takes its
+# index (rule 2); colours the palette lacks take the nearest (rule 3), a tie the lowest.
+EDITS = [
+    (0, 0, COLOURS[10], None, False),
+    (5, 7, COLOURS[10], 10, False),
+    (6, 7, COLOURS[120], 120, False),
+    (7, 7, COLOURS[250], 90, False),
+    (119, 95, (COLOURS[33][0] + 1, COLOURS[33][1], COLOURS[33][2]), 33, True),
+    (60, 30, (255, 255, 255), None, True),
+]
+
+
+def test_edited_bitmap_maps_by_the_three_rules(launcher, tmp_path):
+    cells = [bytearray(cell) for cell in small_cells()]
+    # Rule 1 needs the original at the upper index of the duplicate pair.
+    cells[1][0] = 170
+    cells = [bytes(cell) for cell in cells]
+    make_game(tmp_path, cells)
+    rgb = bytearray(cell_colours(cells[1]))
+    expected = bytearray(cells[1])
+    for row, x, colour, index, nearest in EDITS:
+        at = row * FACE_WIDTH + x
+        rgb[3 * at:3 * at + 3] = bytes(colour)
+        want, took_nearest = choose_index(COLOURS, colour, cells[1][at])
+        assert took_nearest == nearest
+        assert index is None or want == index
+        expected[at] = want
+    assert expected[0] == 170
+    (tmp_path / FOLDER / "kao001.bmp").write_bytes(bitmap_bytes(bytes(rgb)))
+
+    result = run(launcher, tmp_path)
+
+    assert result.stdout == console(launcher, packed_stdout(SMALL_COUNT, nearest=2))
+    assert result.returncode == 0
+    packed = cells_of(archive_of(tmp_path))
+    assert packed == [cells[0], bytes(expected), cells[2]]
+    changed = [n for n in range(FACE_CELL_SIZE) if packed[1][n] != cells[1][n]]
+    assert changed == sorted(r * FACE_WIDTH + x for r, x, _, _, _ in EDITS[1:])
+
+
+def test_repainted_face_counts_every_nearest_pixel(launcher, tmp_path):
+    cells = small_cells()
+    make_game(tmp_path, cells)
+    rgb = painted_colours(seed=4)
+    (tmp_path / FOLDER / "kao002.bmp").write_bytes(bitmap_bytes(rgb))
+    cell, nearest = expected_cell(rgb, cells[2])
+    assert 0 < nearest < FACE_CELL_SIZE
+
+    result = run(launcher, tmp_path)
+
+    assert result.stdout == console(launcher, packed_stdout(SMALL_COUNT, nearest))
+    assert cells_of(archive_of(tmp_path)) == [cells[0], cells[1], cell]
+
+
+# --- the forms of bitmap ---------------------------------------------------------------
+
+
+def recoloured(seed):
+    """Colours for the forms: the face's own colours with a block repainted."""
+    rgb = bytearray(cell_colours(cell_of(80 + seed)))
+    painted = painted_colours(seed)
+    for row in range(30, 70):
+        start = 3 * (row * FACE_WIDTH + 20)
+        rgb[start:start + 3 * 50] = painted[start:start + 3 * 50]
+    return bytes(rgb)
+
+
+FEW_COLOURS = bytes(COLOURS[(n // 7) % 20 * 11 + 3][k] for n in range(FACE_CELL_SIZE)
+                    for k in range(3))
+
+ACCEPTED_FORMS = {
+    "24-bit, as mugcut24 writes": lambda rgb: bitmap_bytes(rgb),
+    "24-bit top-down": lambda rgb: bitmap_bytes(rgb, top_down=True),
+    "24-bit, 108-byte header": lambda rgb: bitmap_bytes(rgb, info_size=108),
+    "24-bit, 124-byte header, top-down": lambda rgb: bitmap_bytes(rgb, info_size=124,
+                                                                   top_down=True),
+    "24-bit, bytes after the pixels": lambda rgb: bitmap_bytes(rgb) + b"\x00\x01" * 5000,
+    "24-bit, saved by Pillow": lambda rgb: pillow_bitmap(rgb, "RGB"),
+    "8-bit, saved by Pillow": lambda rgb: pillow_bitmap(rgb, "P"),
+    "8-bit top-down": lambda rgb: bitmap_bytes(FEW_COLOURS, bits=8, top_down=True),
+    "8-bit, 20 colours, 124-byte header": lambda rgb: bitmap_bytes(FEW_COLOURS, bits=8,
+                                                                   info_size=124,
+                                                                   colours_used=20),
+    "8-bit, 108-byte header, gap before the pixels": lambda rgb: bitmap_bytes(
+        FEW_COLOURS, bits=8, info_size=108, colours_used=32, gap=40),
+}
+
+
+@pytest.mark.parametrize("form", sorted(ACCEPTED_FORMS))
+def test_accepted_form_is_read_as_pillow_reads_it(launcher, tmp_path, form):
+    cells = [cell_of(80 + n) for n in range(2)]
+    make_game(tmp_path, cells)
+    data = ACCEPTED_FORMS[form](recoloured(1))
+    (tmp_path / FOLDER / "kao001.bmp").write_bytes(data)
+    cell, nearest = expected_cell(pillow_colours(data), cells[1])
+
+    result = run(launcher, tmp_path)
+
+    assert result.stdout == console(launcher, packed_stdout(2, nearest))
+    assert result.stderr == console(launcher, CLOSING_PROMPT)
+    assert result.returncode == 0
+    assert cells_of(archive_of(tmp_path)) == [cells[0], cell]
+
+
+def with_field(data, at, fmt, value):
+    return data[:at] + struct.pack(fmt, value) + data[at + struct.calcsize(fmt):]
+
+
+def good24():
+    return bitmap_bytes(cell_colours(cell_of(61)))
+
+
+def good8(colours_used=0):
+    return bitmap_bytes(FEW_COLOURS, bits=8, colours_used=colours_used)
+
+
+def pillow_saved(mode):
+    image = Image.frombytes("RGB", (FACE_WIDTH, FACE_HEIGHT), cell_colours(cell_of(61)))
+    out = io.BytesIO()
+    if mode == "PNG":
+        image.save(out, "PNG")
+    else:
+        image.convert(mode).save(out, "BMP")
+    return out.getvalue()
+
+
+PATH = FOLDER + "\\kao001.bmp"
+REJECTED_FORMS = {
+    "empty": (lambda: b"", "BMPファイルではありません"),
+    "png": (lambda: pillow_saved("PNG"), "BMPファイルではありません"),
+    "two-planes": (lambda: with_field(good24(), 26, "<H", 2), "BMPファイルではありません"),
+    "13-bytes": (lambda: good24()[:13], "BMPヘッダ読み込み失敗"),
+    "cut-in-info-header": (lambda: good24()[:50], "BMPヘッダ読み込み失敗"),
+    "core-header": (lambda: with_field(good24(), 14, "<I", 12),
+                    "BMP情報の形式に対応していません(12バイト)"),
+    "56-byte-header": (lambda: with_field(good24(), 14, "<I", 56),
+                       "BMP情報の形式に対応していません(56バイト)"),
+    "95-wide": (lambda: with_field(good24(), 18, "<i", 95),
+                "大きさが96×120ではありません(95×120)"),
+    "121-tall-top-down": (lambda: with_field(good24(), 22, "<i", -121),
+                          "大きさが96×120ではありません(96×121)"),
+    "twice-the-size": (lambda: bitmap_bytes(bytes(3 * 4 * FACE_CELL_SIZE), width=192,
+                                            height=240),
+                       "大きさが96×120ではありません(192×240)"),
+    "32-bit": (lambda: pillow_saved("RGBA"), "32bitのBMPには対応していません(24bitか8bitのみ)"),
+    "1-bit": (lambda: pillow_saved("1"), "1bitのBMPには対応していません(24bitか8bitのみ)"),
+    "16-bit": (lambda: with_field(good24(), 28, "<H", 16),
+               "16bitのBMPには対応していません(24bitか8bitのみ)"),
+    "run-length": (lambda: with_field(good8(), 30, "<I", 1), "圧縮形式(1)に対応していません"),
+    "bit-fields": (lambda: with_field(good24(), 30, "<I", 3), "圧縮形式(3)に対応していません"),
+    "257-colours": (lambda: with_field(good8(), 46, "<I", 257), "BMPパレットが正しくありません"),
+    "pixels-inside-table": (lambda: with_field(good8(20), 10, "<I", 14 + 40 + 4 * 19),
+                            "BMPパレットが正しくありません"),
+    "24-bit-gap": (lambda: bitmap_bytes(cell_colours(cell_of(61)), gap=4),
+                   "ビットマップデータの位置が正しくありません"),
+    "8-bit-gap-too-long": (lambda: bitmap_bytes(FEW_COLOURS, bits=8, gap=4),
+                           "ビットマップデータの位置が正しくありません"),
+    "last-row-short": (lambda: good24()[:-1], "ビットマップデータ読み込み失敗"),
+    "headers-only": (lambda: good24()[:54], "ビットマップデータ読み込み失敗"),
+    "index-beyond-table": (lambda: with_field(good8(20), 14 + 40 + 80 + 5, "<B", 20),
+                           "BMPパレットにない色番号があります(20)"),
+}
+
+
+@pytest.mark.parametrize("form", sorted(REJECTED_FORMS))
+def test_rejected_form_ends_the_run(launcher, tmp_path, form):
+    make, problem = REJECTED_FORMS[form]
+    cells = small_cells()
+    make_game(tmp_path, cells, old_archive=b"old archive")
+    (tmp_path / FOLDER / "kao001.bmp").write_bytes(make())
+    before = files_under(tmp_path)
+
+    result = run(launcher, tmp_path)
+
+    assert result.stdout == console(launcher, counted(SMALL_COUNT) + faces_done(1)
+                                    + progress(PATH, 0, False))
+    assert result.stderr == console(launcher, "\nError:BMPファイル %s %s\n" % (PATH, problem),
+                                    CLOSING_PROMPT)
+    assert result.returncode == 1
+    # The new archive is gone, and with it the old one that it replaced.
+    del before[FOLDER + "/kaodata.s6"]
+    assert files_under(tmp_path) == before
+
+
+# --- failures ----------------------------------------------------------------------------
+
+
+def no_original(root):
+    (root / "SAN6" / "kaodata.s6").unlink()
+
+
+def original_is_a_folder(root):
+    no_original(root)
+    (root / "SAN6" / "kaodata.s6").mkdir()
+
+
+def no_palette(root):
+    (root / "SAN6" / "palette.s6").unlink()
+
+
+def short_palette(root):
+    (root / "SAN6" / "palette.s6").write_bytes(PALETTE[:1027])
+
+
+def short_count(root):
+    (root / "SAN6" / "kaodata.s6").write_bytes(b"\x03\x00\x00")
+
+
+def last_face_short(root):
+    path = root / "SAN6" / "kaodata.s6"
+    path.write_bytes(path.read_bytes()[:-1])
+
+
+def count_says_more(root):
+    path = root / "SAN6" / "kaodata.s6"
+    path.write_bytes(struct.pack("<i", 4) + path.read_bytes()[4:])
+
+
+def no_folder(root):
+    shutil.rmtree(root / FOLDER)
+
+
+def empty_folder(root):
+    no_folder(root)
+    (root / FOLDER).mkdir()
+
+
+def two_bitmaps(root):
+    (root / FOLDER / "kao002.bmp").unlink()
+
+
+def four_bitmaps(root):
+    shutil.copyfile(root / FOLDER / "kao002.bmp", root / FOLDER / "kao003.bmp")
+
+
+def count_zero(root):
+    (root / "SAN6" / "kaodata.s6").write_bytes(struct.pack("<i", 0))
+
+
+def count_negative(root):
+    (root / "SAN6" / "kaodata.s6").write_bytes(struct.pack("<i", -1) + b"\x00" * 64)
+
+
+def archive_is_a_folder(root):
+    (root / FOLDER / "kaodata.s6").unlink()
+    (root / FOLDER / "kaodata.s6").mkdir()
+    (root / FOLDER / "kaodata.s6" / "inside").write_bytes(b"kept")
+
+
+def original_in_the_folder(root):
+    # Answered as the original: the archive to be written.
+    (root / FOLDER / "kaodata.s6").unlink()
+    shutil.move(root / "SAN6" / "kaodata.s6", root / FOLDER / "kaodata.s6")
+    shutil.move(root / "SAN6" / "palette.s6", root / FOLDER / "palette.s6")
+
+
+def original_linked_into_the_folder(root):
+    (root / FOLDER / "kaodata.s6").unlink()
+    os.link(root / "SAN6" / "kaodata.s6", root / FOLDER / "kaodata.s6")
+
+
+def original_symlinked_into_the_folder(root):
+    (root / FOLDER / "kaodata.s6").unlink()
+    (root / FOLDER / "kaodata.s6").symlink_to("../SAN6/kaodata.s6")
+
+
+PALETTE_MESSAGE = "Error:palette.s6ファイルからパレット情報を読めません\n"
+COUNT_MESSAGE = "Error:kaodata.s6ファイルから顔グラ個数を読めません\n"
+WRONG_COUNT = "Error:顔グラファイル数が正しくありません(%d:元の顔グラ=%d)\n"
+LAST_FACE = "Error:元の顔グラファイル %s から顔No.%03dのビットマップデータを正しく読めません\n"
+IS_ORIGINAL = "Error:%sファイルは元の顔グラファイルなので作成できません\n" % ARCHIVE
+
+# (damage, answers, standard output, message, status, native only)
+FAILURES = {
+    "no-original": (no_original, b"\n\n", opening(),
+                    "Error:SAN6\\kaodata.s6 ファイルがありません\n", 1, False),
+    "original-is-a-folder": (original_is_a_folder, b"\n\n", opening(),
+                             "Error:SAN6\\kaodata.s6 ファイルがありません\n", 1, False),
+    "no-palette": (no_palette, b"\n\n", opening(), "Error:SAN6\\palette.s6 ファイルがありません\n",
+                   1, False),
+    "palette-1027-bytes": (short_palette, b"\n\n", opening(), PALETTE_MESSAGE, 1, False),
+    "original-3-bytes": (short_count, b"\n\n", opening(), COUNT_MESSAGE, 1, False),
+    "no-folder": (no_folder, b"\n\n", listed(), "Error:BMPファイルがありません\n", 1, False),
+    "empty-folder": (empty_folder, b"\n\n", listed(), "Error:BMPファイルがありません\n", 1,
+                     False),
+    "two-bitmaps": (two_bitmaps, b"\n\n", listed(), WRONG_COUNT % (2, 3), 2, False),
+    "four-bitmaps": (four_bitmaps, b"\n\n", listed(), WRONG_COUNT % (4, 3), 2, False),
+    "count-zero": (count_zero, b"\n\n", listed(), WRONG_COUNT % (3, 0), 2, False),
+    "count-negative": (count_negative, b"\n\n", listed(), WRONG_COUNT % (3, -1), 2, False),
+    "last-face-short": (last_face_short, b"\n\n", counted(3), LAST_FACE % (ORIGINAL, 2), 1,
+                        False),
+    "count-says-more": (count_says_more, b"\n\n", listed(), WRONG_COUNT % (3, 4), 2, False),
+    "archive-is-a-folder": (archive_is_a_folder, b"\n\n", counted(3),
+                            "Error:%sファイルが作成できません\n" % ARCHIVE, 2, False),
+    "original-in-the-folder": (original_in_the_folder, ARCHIVE.encode() + b"\n\n",
+                               counted(3, ARCHIVE), IS_ORIGINAL, 2, False),
+    "original-hard-linked": (original_linked_into_the_folder, b"\n\n", counted(3), IS_ORIGINAL,
+                             2, True),
+    "original-symlinked": (original_symlinked_into_the_folder, b"\n\n", counted(3),
+                           IS_ORIGINAL, 2, True),
+}
+
+
+@pytest.mark.parametrize("case", list(FAILURES))
+def test_failure_before_the_archive_is_written(launcher, tmp_path, case):
+    damage, answers, stdout, message, status, native_only = FAILURES[case]
+    if native_only and launcher.name != "native":
+        pytest.skip("POSIX file system case")
+    make_game(tmp_path, small_cells(), old_archive=b"old archive")
+    damage(tmp_path)
+    before = files_under(tmp_path)
+
+    result = run(launcher, tmp_path, answers)
+
+    assert result.stdout == console(launcher, stdout)
+    assert result.stderr == console(launcher, message, CLOSING_PROMPT)
+    assert result.returncode == status
+    assert files_under(tmp_path) == before
+
+
+def test_bitmap_that_cannot_be_opened(native, tmp_path):
+    # A name holding a backslash is listed, but its path leads into a folder kao1 that
+    # does not exist. It comes last in the listing.
+    cells = small_cells()
+    make_game(tmp_path, cells, old_archive=b"old archive")
+    (tmp_path / FOLDER / "kao001.bmp").rename(tmp_path / FOLDER / "kao1\\.bmp")
+    before = files_under(tmp_path)
+
+    result = run(native, tmp_path)
+
+    assert result.stdout == console(native, counted(3) + progress(FOLDER + "\\kao000.bmp")
+                                    + progress(FOLDER + "\\kao002.bmp"))
+    assert result.stderr == console(
+        native, "Error:BMPファイル %s\\kao1\\.bmp がありません\n" % FOLDER, CLOSING_PROMPT)
+    assert result.returncode == 1
+    del before[FOLDER + "/kaodata.s6"]
+    assert files_under(tmp_path) == before
+
+
+def first_failed_write(face_count, limit):
+    """Where a file size limit stops the archive: (face, row) of the cell write whose
+    buffer cannot be written out, "close", or None. The buffer of 64 KiB is written out
+    when a write does not fit in it, and at the close."""
+    written = held = 0
+    writes = [(None, None, 4)] + [(None, None, 16)] * face_count + [
+        (face, row, FACE_WIDTH) for face in range(face_count) for row in range(FACE_HEIGHT)]
+    for face, row, length in writes:
+        if held + length > STREAM_BUFFER_SIZE:
+            if written + STREAM_BUFFER_SIZE > limit:
+                assert face is not None
+                return face, row
+            written += STREAM_BUFFER_SIZE
+            held = held + length - STREAM_BUFFER_SIZE
+        else:
+            held += length
+    return "close" if written + held > limit else None
+
+
+def limited_file_size(limit):
+    def limit_in_child():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return limit_in_child
+
+
+TEN_FACES_SIZE = 4 + (16 + FACE_CELL_SIZE) * 10
+
+
+@pytest.mark.parametrize("limit, piece", [
+    # The count and the index fit in the first buffer, so a size limit stops a cell at
+    # a flush, or the close.
+    (0, "cell"),
+    (STREAM_BUFFER_SIZE - 1, "cell"),
+    (STREAM_BUFFER_SIZE, "close"),
+    (TEN_FACES_SIZE - 1, "close"),
+    (TEN_FACES_SIZE, None),
+])
+def test_archive_write_fails(native, tmp_path, limit, piece):
+    cells = [cell_of(n) for n in range(10)]
+    make_game(tmp_path, cells)
+    failed = first_failed_write(10, limit)
+    assert (failed if failed in (None, "close") else "cell") == piece
+
+    result = subprocess.run(native.command("mugpack24"), input=b"\n\n", capture_output=True,
+                            cwd=tmp_path, timeout=60, start_new_session=True,
+                            preexec_fn=limited_file_size(limit))
+
+    archive = tmp_path / FOLDER / "kaodata.s6"
+    if piece is None:
+        assert result.stdout == console(native, packed_stdout(10))
+        assert result.returncode == 0
+        assert archive.read_bytes() == archive_bytes(cells)
+        return
+    if piece == "close":
+        stdout = counted(10) + faces_done(10)
+    else:
+        face, row = failed
+        stdout = counted(10) + faces_done(face) + progress(
+            "%s\\kao%03d.bmp" % (FOLDER, face), row // 12, False)
+    assert result.stdout == console(native, stdout)
+    assert result.stderr == console(native, CELL_MESSAGE, CLOSING_PROMPT)
+    assert result.returncode == 1
+    assert not archive.exists()
