@@ -27,6 +27,9 @@ What is swept:
   costly, and these runs reach deep into the 648 bitmaps. They are checked in all else
   (message, status, standard output, files; a failed close, which is ignored, against
   the fault-free run in full), and the same failures of the named bitmaps with the trace.
+- mugpack24, on an original archive of three faces, its palette and a folder of three
+  bitmaps: every operation of the run, and every failure that deletes the half-written
+  archive once more with a failed removal of it.
 
 The runs of one group go concurrently, each in a folder that no other run uses at the
 same time. mugpack's folders hold hard links to bitmaps made once per module (the program
@@ -128,7 +131,7 @@ def faulty(tmp_path_factory):
     """The fault-injection programs, copied once: a rebuild while the sweep runs does not
     reach it."""
     copies = tmp_path_factory.mktemp("fault_programs")
-    for program in ("mugpack", "mugcut", "mugcut24"):
+    for program in ("mugpack", "mugpack24", "mugcut", "mugcut24"):
         shutil.copy2(FAULT_BIN_DIR / program, copies / program)
     return Launcher("fault-injection", copies, "", [], b"\n")
 
@@ -827,6 +830,222 @@ def test_each_mugpack_operation_fails_in_turn(packer, group):
         run = packer.run(faults, traced)
         found = Findings("mugpack %s%s" % (op, " + remove:1" if removal_fails else ""))
         check_run(found, run, expected, False, packer.fault_free, packer.reference, index,
+                  removal_fails)
+        return found
+
+    sweep(cases, run_case)
+
+
+# --- mugpack24 -------------------------------------------------------------------------
+
+P24_ORIGINAL = "SAN6\\kaodata.s6"
+P24_PALETTE = "SAN6\\palette.s6"
+P24_FOLDER = "KAO_S6_24BMP"
+P24_ARCHIVE = P24_FOLDER + "\\kaodata.s6"
+P24_CELLS = [cell_of(70 + n) for n in range(3)]
+P24_PALETTE_BYTES = palette_file_bytes(seed=5)
+P24_ORIGINAL_BYTES = archive_bytes(P24_CELLS)
+P24_CELL_AREA = 4 + 16 * len(P24_CELLS)
+P24_LAST_FACE = "Error:元の顔グラファイル %s から顔No.%%03dのビットマップデータを正しく読めません\n" \
+    % P24_ORIGINAL
+P24_CELL_MESSAGE = "\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n" % P24_ARCHIVE
+
+
+def p24_bitmap_path(face):
+    return "%s\\kao%03d.bmp" % (P24_FOLDER, face)
+
+
+def p24_files(archive):
+    """The files of a mugpack24 run's folder: the original, its palette, the bitmaps, and
+    the archive in the bitmaps' folder when it is not None."""
+    files = {"SAN6": None, "SAN6/kaodata.s6": P24_ORIGINAL_BYTES,
+             "SAN6/palette.s6": P24_PALETTE_BYTES, P24_FOLDER: None}
+    for n, cell in enumerate(P24_CELLS):
+        files[on_disk(p24_bitmap_path(n))] = split_bitmap24(cell, P24_PALETTE_BYTES)
+    if archive is not None:
+        files[on_disk(P24_ARCHIVE)] = archive
+    return files
+
+
+def pack24_stdout(stage, face=None, marks=None):
+    """Standard output up to a stage: "opened" (the original's path line), "listed" (the
+    two path lines of the folder), "counted" (the bitmap count), "faces" (the progress
+    lines of the faces before face, then face's begun line with its marks when marks is
+    not None), "done"."""
+    text = ("三国志6 顔グラ結合(24bitBMPファイル群 → kaodata.s6)\n"
+            "元の顔グラファイル名( SAN6\\kaodata.s6 )>"
+            "kaodata InputFilePath = %s\n" % P24_ORIGINAL)
+    if stage == "opened":
+        return cp932(text)
+    text += ("BMPファイルのフォルダ( KAO_S6_24BMP )>"
+             "BMP FilePath = KAO_S6_24BMP\\kao???.bmp\n"
+             "kaodata OutputFilePath = %s\n" % P24_ARCHIVE)
+    if stage == "listed":
+        return cp932(text)
+    text += "BMPファイル数 = 3 (顔グラNo = 0 ～ 2)\n"
+    if stage == "counted":
+        return cp932(text)
+    done_faces = len(P24_CELLS) if stage == "done" else face
+    for n in range(done_faces):
+        path = p24_bitmap_path(n)
+        text += "%s ..........    \r%s %s ok\r" % (path, path, "o" * 10)
+    if marks is not None:
+        path = p24_bitmap_path(face)
+        text += "%s ..........    \r%s %s" % (path, path, "o" * marks)
+    if stage == "done":
+        text += "\nパレットにない色のドット数 = 0 (最も近い色に置き換え)\n完了.\n"
+    return cp932(text)
+
+
+class Pack24Runs:
+    """mugpack24's fault-free run and what each of its operations is."""
+
+    def __init__(self, root, launcher):
+        self.root = pathlib.Path(root)
+        self.launcher = launcher
+        self.archive = archive_bytes(P24_CELLS)
+        self.fault_free = self.run(None)
+        self.reference = Trace(self.fault_free.trace)
+        self.operations = self.reference.operations
+        seen = collections.Counter()
+        self.within = []
+        for op in self.operations:
+            seen[(op.kind, op.path)] += 1
+            self.within.append(seen[(op.kind, op.path)])
+
+    def run(self, faults):
+        place = pathlib.Path(tempfile.mkdtemp(dir=self.root))
+        try:
+            work = place / "work"
+            (work / "SAN6").mkdir(parents=True)
+            (work / "SAN6" / "kaodata.s6").write_bytes(P24_ORIGINAL_BYTES)
+            (work / "SAN6" / "palette.s6").write_bytes(P24_PALETTE_BYTES)
+            (work / P24_FOLDER).mkdir()
+            for n, cell in enumerate(P24_CELLS):
+                (work / on_disk(p24_bitmap_path(n))).write_bytes(
+                    split_bitmap24(cell, P24_PALETTE_BYTES))
+            (work / on_disk(P24_ARCHIVE)).write_bytes(OLD_ARCHIVE)
+            trace = place / "trace.txt"
+            result = self.launcher.run("mugpack24", b"\n\n", cwd=work,
+                                       env=fault_environment(trace, faults))
+            return Run(result.stdout, result.stderr, result.returncode, trace.read_bytes(),
+                       snapshot(work))
+        finally:
+            shutil.rmtree(place)
+
+    def expected(self, index):
+        op = self.operations[index]
+        within = self.within[index]
+        before = p24_files(OLD_ARCHIVE)
+        gone = p24_files(None)
+        cell_reads = FACE_HEIGHT
+
+        def in_loop(message, face, marks=None, written=None):
+            written = P24_CELL_AREA + CELL_SIZE * face if written is None else written
+            return Expected(message, 1, pack24_stdout("faces", face, marks), P24_ARCHIVE,
+                            self.archive[:written], gone)
+
+        if op.path == P24_ORIGINAL:
+            if op.kind == "open":
+                return Expected("Error:%s ファイルがありません\n" % P24_ORIGINAL, 1,
+                                pack24_stdout("opened"), files=before)
+            if op.kind == "read" and within == 1:
+                return Expected("Error:kaodata.s6ファイルから顔グラ個数を読めません\n", 1,
+                                pack24_stdout("opened"), files=before)
+            # The first seek and reads check the last face before anything is written;
+            # then each face's cell is read before its bitmap is opened.
+            if op.kind == "seek" and within == 1 or \
+                    op.kind == "read" and within <= 1 + cell_reads:
+                return Expected(P24_LAST_FACE % (len(P24_CELLS) - 1), 1,
+                                pack24_stdout("counted"), files=before)
+            if op.kind == "seek":
+                return in_loop(P24_LAST_FACE % (within - 2), within - 2)
+            if op.kind == "read":
+                return in_loop(P24_LAST_FACE % ((within - 2 - cell_reads) // cell_reads),
+                               (within - 2 - cell_reads) // cell_reads)
+            if op.kind == "close":
+                return Expected()
+        if op.path == P24_PALETTE:
+            if op.kind == "open":
+                return Expected("Error:%s ファイルがありません\n" % P24_PALETTE, 1,
+                                pack24_stdout("opened"), files=before)
+            if op.kind == "read":
+                return Expected("Error:palette.s6ファイルからパレット情報を読めません\n", 1,
+                                pack24_stdout("opened"), files=before)
+            if op.kind == "close":
+                return Expected()
+        if op.path == P24_FOLDER and op.kind == "list":
+            return Expected("Error:BMPファイルがありません\n", 1, pack24_stdout("listed"),
+                            files=before)
+        if op.path == P24_ARCHIVE:
+            if op.kind == "create":
+                return Expected("Error:%sファイルが作成できません\n" % P24_ARCHIVE, 2,
+                                pack24_stdout("counted"), files=before)
+            if op.kind == "write" and within == 1:
+                return Expected("Error:顔グラファイル %s 顔グラ個数書き込み失敗\n" % P24_ARCHIVE, 2,
+                                pack24_stdout("counted"), P24_ARCHIVE, b"", gone)
+            if op.kind == "write" and within <= 1 + len(P24_CELLS):
+                return Expected("Error:顔グラファイル %s 顔グラ情報書き込み失敗\n" % P24_ARCHIVE, 2,
+                                pack24_stdout("counted"), P24_ARCHIVE,
+                                self.archive[:4 + 16 * (within - 2)], gone)
+            if op.kind == "write":
+                face, row = divmod(within - 2 - len(P24_CELLS), FACE_HEIGHT)
+                return in_loop(P24_CELL_MESSAGE, face, row // 12,
+                               P24_CELL_AREA + CELL_SIZE * face + 96 * row)
+            if op.kind == "close":
+                return in_loop(P24_CELL_MESSAGE, len(P24_CELLS), written=len(self.archive))
+        bitmaps = {p24_bitmap_path(n): n for n in range(len(P24_CELLS))}
+        if op.path in bitmaps:
+            face = bitmaps[op.path]
+            if op.kind == "open":
+                return in_loop("Error:BMPファイル %s がありません\n" % op.path, face)
+            if op.kind == "read":
+                return in_loop("\nError:BMPファイル %s 読み込み失敗\n" % op.path, face, 0)
+            if op.kind == "close":
+                return Expected()
+        raise AssertionError("operation %s is not one of the run" % op)
+
+
+@pytest.fixture(scope="module")
+def packer24(tmp_path_factory, faulty):
+    runs = Pack24Runs(tmp_path_factory.mktemp("sweep_mugpack24"), faulty)
+    run = runs.fault_free
+    assert run.status == 0
+    assert run.stdout == pack24_stdout("done")
+    assert run.stderr == cp932(CLOSING_PROMPT)
+    assert run.files == p24_files(runs.archive)
+    # The original: its count, the last face checked, then each face's cell; the palette
+    # once; each bitmap opened, read whole in one read and closed; the archive written.
+    faces = len(P24_CELLS)
+    per_file = collections.Counter((op.kind, op.path) for op in runs.operations)
+    expected_counts = {("open", P24_ORIGINAL): 1, ("read", P24_ORIGINAL): 1 + FACE_HEIGHT * (1 + faces),
+                       ("seek", P24_ORIGINAL): 1 + faces, ("close", P24_ORIGINAL): 1,
+                       ("open", P24_PALETTE): 1, ("read", P24_PALETTE): 1,
+                       ("close", P24_PALETTE): 1, ("list", P24_FOLDER): 1,
+                       ("create", P24_ARCHIVE): 1, ("write", P24_ARCHIVE): 1 + faces + FACE_HEIGHT * faces,
+                       ("close", P24_ARCHIVE): 1}
+    for n in range(faces):
+        expected_counts.update({("open", p24_bitmap_path(n)): 1, ("read", p24_bitmap_path(n)): 1,
+                                ("close", p24_bitmap_path(n)): 1})
+    assert per_file == collections.Counter(expected_counts)
+    return runs
+
+
+@pytest.mark.parametrize("removal_fails", [False, True], ids=["", "removal-fails"])
+def test_each_mugpack24_operation_fails_in_turn(packer24, removal_fails):
+    cases = [index for index in range(len(packer24.operations))
+             if not (removal_fails and packer24.expected(index).cleaned is None)]
+    assert cases
+
+    def run_case(index):
+        expected = packer24.expected(index)
+        if removal_fails:
+            expected = with_removal_failing(expected, on_disk(expected.cleaned))
+        op = packer24.operations[index]
+        faults = [(op.kind, op.ordinal)] + ([("remove", 1)] if removal_fails else [])
+        run = packer24.run(faults)
+        found = Findings("mugpack24 %s%s" % (op, " + remove:1" if removal_fails else ""))
+        check_run(found, run, expected, False, packer24.fault_free, packer24.reference, index,
                   removal_fails)
         return found
 
