@@ -1,5 +1,6 @@
 """The way there and back: mugcut splits an archive of the sample game folder, mugpack
-packs the bitmaps into the same archive again."""
+packs the bitmaps into the same archive again; mugcut24 and mugpack24 do the same with
+the sample's kaodata.s6 and its colours."""
 
 import shutil
 import subprocess
@@ -48,6 +49,21 @@ def test_split_then_pack_gives_the_archive_back(launcher, sample, tmp_path, edit
     assert len(original) == 4 + (16 + FACE_CELL_SIZE) * count
 
     assert pack(launcher, game) == original
+
+
+def test_colour_split_then_pack_gives_the_archive_back(launcher, sample, tmp_path):
+    (tmp_path / "SAN6").mkdir()
+    shutil.copyfile(sample / "SAN6/kaodata.s6", tmp_path / "SAN6" / "kaodata.s6")
+    shutil.copyfile(sample / "SAN6/palette.s6", tmp_path / "SAN6" / "palette.s6")
+    split = launcher.run("mugcut24", b"\n\n", cwd=tmp_path)
+    assert split.returncode == 0, split.stderr
+
+    packed = launcher.run("mugpack24", b"\n\n", cwd=tmp_path)
+
+    assert packed.returncode == 0, packed.stderr
+    original = (sample / "SAN6/kaodata.s6").read_bytes()
+    assert (tmp_path / "KAO_S6_24BMP" / "kaodata.s6").read_bytes() == original
+    assert (tmp_path / "SAN6" / "kaodata.s6").read_bytes() == original
 
 
 def test_repainted_face_changes_only_its_cell(launcher, sample, tmp_path):
