@@ -1,4 +1,4 @@
-"""The release package for players: a zip of the three Windows programs and the
+"""The release package for players: a zip of the four Windows programs and the
 Japanese guide. The programs must run from it under Wine with no other file
 beside them. tools/package makes the zip; the test command runs it first."""
 
@@ -9,7 +9,7 @@ import zipfile
 import pytest
 
 from conftest import (REPO, WINDOWS_BIN_DIR, Launcher, archive_bytes, cell_of,
-                      palette_file_bytes)
+                      palette_file_bytes, split_bitmap24)
 
 pytestmark = [
     pytest.mark.wine,
@@ -17,7 +17,7 @@ pytestmark = [
 ]
 
 PACKAGE = REPO / "dist" / "mugtools-windows.zip"
-PROGRAMS = ["mugcut.exe", "mugcut24.exe", "mugpack.exe"]
+PROGRAMS = ["mugcut.exe", "mugcut24.exe", "mugpack.exe", "mugpack24.exe"]
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
 
 
@@ -70,3 +70,17 @@ def test_packer_runs_from_the_package(packaged, tmp_path):
     result = packaged.run("mugpack", b"\n", cwd=tmp_path)
     assert result.returncode == 1
     assert result.stderr == packaged.text("Error:BMPファイルがありません\n" + CLOSING_PROMPT)
+
+
+def test_colour_packer_runs_from_the_package(packaged, tmp_path):
+    (tmp_path / "SAN6").mkdir()
+    cells = [cell_of(n) for n in range(3)]
+    (tmp_path / "SAN6" / "kaodata.s6").write_bytes(archive_bytes(cells))
+    (tmp_path / "SAN6" / "palette.s6").write_bytes(palette_file_bytes())
+    (tmp_path / "KAO_S6_24BMP").mkdir()
+    for n, cell in enumerate(cells):
+        (tmp_path / "KAO_S6_24BMP" / ("kao%03d.bmp" % n)).write_bytes(
+            split_bitmap24(cell, palette_file_bytes()))
+    result = packaged.run("mugpack24", b"\n\n", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "KAO_S6_24BMP" / "kaodata.s6").read_bytes() == archive_bytes(cells)
