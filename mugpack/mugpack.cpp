@@ -30,8 +30,9 @@ void check_edition(std::size_t match_count) {
     } else {
         // More names than a signed count holds cannot occur in one folder
         // listing that fits in memory; the count is shown as the number it is.
-        fail(2, format_text(PROGRAM_TEXT("Error:顔グラファイル数が正しくありません(%lld:PK=%d,通常=%d)\n"),
-                            static_cast<long long>(match_count), pk_face_count, normal_face_count));
+        fail(2, format_text(
+                    PROGRAM_TEXT("Error:顔グラファイル数が正しくありません(%lld:PK=%d,通常=%d)\n"),
+                    static_cast<long long>(match_count), pk_face_count, normal_face_count));
     }
 }
 
@@ -87,7 +88,8 @@ int main() {
 
     data_file archive = create_for_writing(archive_path);
     if (!archive.is_open()) {
-        fail(2, format_text(PROGRAM_TEXT("Error:%sファイルが作成できません\n"), archive_path.c_str()));
+        fail(2,
+             format_text(PROGRAM_TEXT("Error:%sファイルが作成できません\n"), archive_path.c_str()));
     }
     if (!write_face_count(archive, face_count)) {
         fail(2,
