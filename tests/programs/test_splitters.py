@@ -5,7 +5,6 @@ import os
 import pathlib
 import re
 import resource
-import signal
 import struct
 import subprocess
 
@@ -255,8 +254,9 @@ PIECE_MESSAGES = {
 
 
 def limited_file_size(limit):
+    """Sets the file size limit of the program. SIGXFSZ keeps its default action, which
+    ends the process: the program itself must ignore it."""
     def limit_in_child():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return limit_in_child
 
@@ -264,7 +264,7 @@ def limited_file_size(limit):
 def run_limited(native, s, cwd, limit):
     return subprocess.run(native.command(s.program), input=b"\n\n", capture_output=True,
                           cwd=cwd, timeout=60, start_new_session=True,
-                          preexec_fn=limited_file_size(limit))
+                          preexec_fn=limited_file_size(limit), env=native.environment())
 
 
 # --- complete runs -----------------------------------------------------------------------
