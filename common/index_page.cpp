@@ -82,9 +82,9 @@ std::string page_path_of(const std::string& folder_path, page_variant variant) {
 std::string write_index_page(const std::string& folder_path, std::int32_t face_count,
                              page_variant variant) {
     const std::string path = page_path_of(folder_path, variant);
-    page_file page{create_for_writing(path),
-                   format_text(PROGRAM_TEXT("Error:顔グラ一覧HTML %s を作成できません\n"),
-                               path.c_str())};
+    page_file page{
+        create_for_writing(path),
+        format_text(PROGRAM_TEXT("Error:顔グラ一覧HTML %s を作成できません\n"), path.c_str())};
     if (!page.file.is_open()) {
         fail(2, page.failure_message);
     }

@@ -149,8 +149,7 @@ bool is_closed_descriptor(int descriptor) {
 // Opens a file without waiting on it (a FIFO with no process at its other
 // end), then gives it back blocking reads and writes as a stream.
 std::FILE* open_stream(const std::string& path, int flags, const char* mode) {
-    const int descriptor =
-        open(native_path(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int descriptor = open(native_path(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         return nullptr;
     }
@@ -211,7 +210,9 @@ std::size_t read_standard_input(char* bytes, std::size_t count) {
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             // A non-blocking standard input with nothing yet: wait for it.
-            struct pollfd input {STDIN_FILENO, POLLIN, 0};
+            struct pollfd input {
+                STDIN_FILENO, POLLIN, 0
+            };
             poll(&input, 1, -1);
         } else if (errno != EINTR) {
             return 0;

@@ -83,8 +83,9 @@ int run_splitter(const splitter_settings& settings) {
     face_cell cell{};
     for (std::int32_t n = 0; n < *face_count; ++n) {
         if (!read_face_cell(archive, *face_count, n, cell)) {
-            fail(1, format_text(PROGRAM_TEXT("Error:顔No.%03dのビットマップデータを正しく読めません\n"),
-                                n));
+            fail(1,
+                 format_text(
+                     PROGRAM_TEXT("Error:顔No.%03dのビットマップデータを正しく読めません\n"), n));
         }
         write_face(settings, folder, palette, cell, n);
     }

@@ -17,7 +17,7 @@ constexpr std::int32_t faces_tried_at_most = 64;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const input_stream stream(data, size);
+    input_stream stream(data, size);
     const std::optional<std::int32_t> face_count = read_face_count(stream.get());
     if (size < face_count_size) {
         require(!face_count.has_value());

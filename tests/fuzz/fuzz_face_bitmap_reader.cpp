@@ -15,7 +15,7 @@ constexpr std::size_t pixel_data_offset_field = 10;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const input_stream stream(data, size);
+    input_stream stream(data, size);
     face_cell cell{};
     const bitmap_read_result result = read_face_bitmap(stream.get(), cell);
 

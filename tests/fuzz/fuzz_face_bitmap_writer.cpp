@@ -62,7 +62,7 @@ expected_write expect(bool colours_in_pixels, std::size_t room) {
 }
 
 face_palette palette_from(const std::uint8_t* data, std::size_t size) {
-    const input_stream stream(data, size);
+    input_stream stream(data, size);
     const std::optional<face_palette> loaded = load_face_palette(stream.get());
     require(loaded.has_value() == (size >= palette_file_size));
     if (!loaded) {
@@ -119,7 +119,7 @@ void check_header(const std::vector<std::uint8_t>& file, bool colours_in_pixels)
 void check_bitmap8(const std::vector<std::uint8_t>& file, const face_palette& palette,
                    const face_cell& cell) {
     require(std::equal(palette.begin(), palette.end(), file.begin() + 54));
-    const input_stream stream(file.data(), file.size());
+    input_stream stream(file.data(), file.size());
     face_cell read_back{};
     require(read_face_bitmap(stream.get(), read_back) == bitmap_read_result::success);
     require(read_back == cell);
@@ -153,10 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // One byte more than the room, as fmemopen wants a buffer even for none.
     std::vector<std::uint8_t> medium(room + 1);
-    std::FILE* stream = fmemopen(medium.data(), room, "w");
-    require(stream != nullptr);
+    data_file stream = data_file_on(fmemopen(medium.data(), room, "w"), "medium");
+    require(stream.is_open());
     // Unbuffered, so that each write reaches the medium and fails there.
-    require(std::setvbuf(stream, nullptr, _IONBF, 0) == 0);
+    require(std::setvbuf(stream.stream, nullptr, _IONBF, 0) == 0);
 
     progress_marks = 0;
     const std::optional<bitmap_piece> failed =
@@ -166,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(failed == expected.failed_piece);
     require(progress_marks == expected.progress_marks);
 
-    const off_t written = ftello(stream);
-    std::fclose(stream);
+    const off_t written = ftello(stream.stream);
+    std::fclose(stream.stream);
     if (failed) {
         return 0;
     }

@@ -1,10 +1,12 @@
-// The names of a folder listing: which of them are face bitmaps, and the order
-// they are packed in. The input holds one name per line. The order must be a
+// The names of a folder listing: which of them are face bitmaps, with their
+// characters counted as UTF-8, and the order they are packed in. The input
+// holds one name per line. The order must be a
 // strict total order that agrees with byte order after folding a-z to A-Z, so
 // that sorting with it is safe and gives one result whatever the names.
 
 #include "face_bitmap_listing.h"
 #include "fuzz_support.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <string>
@@ -32,8 +34,50 @@ bool folded_before(const std::string& left, const std::string& right) {
     return folded(left) < folded(right);
 }
 
+// The length of the UTF-8 character at the position, found by decoding it:
+// the longest sequence whose lead and continuation bytes have the right
+// forms and whose value is in the range of its length, no surrogate and at
+// most U+10FFFF; 1 when there is none.
+std::size_t decoded_length(const std::string& text, std::size_t position) {
+    const auto byte_at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    struct form {
+        std::size_t length;
+        unsigned char lead_mask;
+        unsigned char lead_bits;
+        std::uint32_t smallest;
+    };
+    constexpr form forms[] = {
+        {2, 0xE0, 0xC0, 0x80}, {3, 0xF0, 0xE0, 0x800}, {4, 0xF8, 0xF0, 0x10000}};
+    for (const form& f : forms) {
+        if (position + f.length > text.size() || (byte_at(position) & f.lead_mask) != f.lead_bits) {
+            continue;
+        }
+        std::uint32_t value = byte_at(position) & static_cast<unsigned char>(~f.lead_mask);
+        bool continued = true;
+        for (std::size_t i = 1; i < f.length; ++i) {
+            continued = continued && (byte_at(position + i) & 0xC0) == 0x80;
+            value = value << 6 | (byte_at(position + i) & 0x3Fu);
+        }
+        const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+        if (continued && value >= f.smallest && value <= 0x10FFFF && !surrogate) {
+            return f.length;
+        }
+    }
+    return 1;
+}
+
+std::size_t decoded_characters(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t position = 0; position < text.size();
+         position += decoded_length(text, position)) {
+        ++count;
+    }
+    return count;
+}
+
 // kao, up to three characters with no dot among them, .bmp. On POSIX a
-// character is a UTF-8 sequence: every byte but a continuation byte starts one.
+// character is a valid UTF-8 sequence, and a byte that begins none counts as
+// one character.
 bool looks_like_face_bitmap_name(const std::string& name) {
     if (name.size() < 7) {
         return false;
@@ -43,10 +87,7 @@ bool looks_like_face_bitmap_name(const std::string& name) {
         return false;
     }
     const std::string middle = name.substr(3, name.size() - 7);
-    const auto starts = std::count_if(middle.begin(), middle.end(), [](char byte) {
-        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    });
-    return middle.find('.') == std::string::npos && starts <= 3;
+    return middle.find('.') == std::string::npos && decoded_characters(middle) <= 3;
 }
 
 std::vector<std::string> names_in(const std::string& input) {
@@ -70,6 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> names = names_in(input);
 
     for (const std::string& name : names) {
+        require(count_utf8_characters(name) == decoded_characters(name));
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            require(utf8_character_length(name, i) == decoded_length(name, i));
+        }
         require(is_face_bitmap_name(name) == looks_like_face_bitmap_name(name));
         require(!comes_before_in_listing(name, name));
     }

@@ -1,12 +1,15 @@
 // Answers to the path questions: the input is whatever standard input holds.
 // Every line read must be the input cut at its line feeds, with the carriage
-// returns dropped and nothing from the first 0x1A on; every completed answer
-// must follow the default rules.
+// returns dropped and nothing from the first 0x1A on, up to the first line
+// longer than the limit; the lines must not depend on how the input arrives,
+// whole or in small pieces; every completed answer must follow the default
+// rules.
 
 #include "fuzz_support.h"
 #include "path_answer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,42 @@ std::vector<std::string> expected_lines(const std::string& input) {
     return lines;
 }
 
+struct read_lines {
+    std::vector<std::string> lines;
+    bool ended;
+    bool line_too_long;
+};
+
+// Reads every line of the input, handed over in pieces of at most piece_size
+// bytes; 0 means as much as the reader asks for.
+read_lines read_all(const std::string& input, std::size_t piece_size) {
+    std::size_t taken = 0;
+    answer_input answers{[&](char* bytes, std::size_t count) {
+        std::size_t given = std::min(count, input.size() - taken);
+        if (piece_size != 0) {
+            given = std::min(given, piece_size);
+        }
+        std::memcpy(bytes, input.data() + taken, given);
+        taken += given;
+        return given;
+    }};
+    read_lines result{};
+    while (const auto line = read_answer_line(answers)) {
+        require(line->find('\r') == std::string::npos);
+        require(line->find('\n') == std::string::npos);
+        require(line->find(end_of_file_byte) == std::string::npos);
+        require(line->size() <= answer_line_limit);
+        result.lines.push_back(*line);
+        // Every line takes at least one byte of input.
+        require(result.lines.size() <= input.size());
+    }
+    result.ended = answers.ended;
+    result.line_too_long = answers.line_too_long;
+    // Once ended, or past a line too long, the input gives no further line.
+    require(!read_answer_line(answers).has_value());
+    return result;
+}
+
 void check_completion(const std::string& line, const std::string& default_text) {
     const std::string answer = complete_answer(line, default_text);
     if (line.empty()) {
@@ -48,26 +87,49 @@ void check_completion(const std::string& line, const std::string& default_text) 
     }
 }
 
+// Reads the input whole and in pieces of at most piece_size bytes, checking
+// both against the lines it should give, and returns the lines.
+std::vector<std::string> check_reading(const std::string& input, std::size_t piece_size) {
+    std::vector<std::string> expected = expected_lines(input);
+    const auto too_long =
+        std::find_if(expected.begin(), expected.end(),
+                     [](const std::string& line) { return line.size() > answer_line_limit; });
+    const bool expect_too_long = too_long != expected.end();
+    expected.erase(too_long, expected.end());
+
+    const read_lines whole = read_all(input, 0);
+    require(whole.lines == expected);
+    require(whole.line_too_long == expect_too_long);
+    require(whole.ended == !expect_too_long);
+    const read_lines in_pieces = read_all(input, piece_size);
+    require(in_pieces.lines == whole.lines);
+    require(in_pieces.line_too_long == whole.line_too_long);
+    require(in_pieces.ended == whole.ended);
+    return whole.lines;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const input_stream stream(data, size);
-    answer_input answers{stream.get(), false};
+    const std::vector<std::string> lines = check_reading(input, 1 + size % 7);
 
-    std::vector<std::string> lines;
-    while (const auto line = read_answer_line(answers)) {
-        require(line->find('\r') == std::string::npos);
-        require(line->find('\n') == std::string::npos);
-        require(line->find(end_of_file_byte) == std::string::npos);
-        lines.push_back(*line);
-        // Every line takes at least one byte of input.
-        require(lines.size() <= size);
+    // For one input size in sixteen (the check is slow): one line of the
+    // input's bytes over and over, line feeds left out, to a length from two
+    // below the longest line kept to two above it, then the input itself. A
+    // line at the limit or beyond it, with whatever the input holds in and
+    // after it.
+    std::string without_feeds = input;
+    std::erase(without_feeds, '\n');
+    if (size % 16 == 0 && !without_feeds.empty()) {
+        const std::size_t length = answer_line_limit - 2 + size / 16 % 5;
+        std::string repeated;
+        while (repeated.size() < length) {
+            repeated += without_feeds;
+        }
+        repeated.resize(length);
+        check_reading(repeated + "\n" + input, 1000 + size % 7);
     }
-    require(answers.ended);
-    // Once ended, the input stays ended.
-    require(!read_answer_line(answers).has_value());
-    require(lines == expected_lines(input));
 
     const std::string previous_default = "SAN7\\kaodata.s7";
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -1,6 +1,8 @@
 #pragma once
-// What the fuzz harnesses share: a stream over the input bytes and the check
-// that ends the run when a property does not hold.
+// What the fuzz harnesses share: a data file over the input bytes and the
+// check that ends the run when a property does not hold.
+
+#include "file_io.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,22 +16,22 @@ inline void require(bool holds) {
     }
 }
 
-// A read-only stream over a copy of the input. The copy keeps the fuzzer's own
-// buffer out of the C library's hands.
+// A read-only data file over a copy of the input. The copy keeps the fuzzer's
+// own buffer out of the C library's hands.
 class input_stream {
   public:
     input_stream(const std::uint8_t* data, std::size_t size)
-        : bytes_(data, data + size), stream_(open(bytes_)) {
-        require(stream_ != nullptr);
+        : bytes_(data, data + size), file_(data_file_on(open(bytes_), "input")) {
+        require(file_.is_open());
     }
     ~input_stream() {
-        std::fclose(stream_);
+        std::fclose(file_.stream);
     }
     input_stream(const input_stream&) = delete;
     input_stream& operator=(const input_stream&) = delete;
 
-    std::FILE* get() const {
-        return stream_;
+    data_file& get() {
+        return file_;
     }
 
   private:
@@ -41,7 +43,7 @@ class input_stream {
     }
 
     std::vector<std::uint8_t> bytes_;
-    std::FILE* stream_;
+    data_file file_;
 };
 
 inline std::uint32_t le32_at(const std::uint8_t* bytes) {

@@ -7,6 +7,9 @@ through a pseudo-terminal instead (see terminal.py).
 The suite runs once for each way of starting the programs that is available:
 the native build, and the Windows build under Wine when MUG_WINDOWS_BIN_DIR
 names it.
+
+The native programs write their console texts in the locale's encoding; they run
+under LC_ALL=C, where that is CP932, unless a test asks for another locale.
 """
 
 import os
@@ -30,6 +33,24 @@ FACE_CELL_SIZE = FACE_WIDTH * FACE_HEIGHT
 STREAM_BUFFER_SIZE = 65536
 
 
+def changed_environment(base, changes):
+    """A copy of the base environment with the changes made; a change to None removes the
+    variable."""
+    environment = dict(base)
+    for name, value in (changes or {}).items():
+        if value is None:
+            environment.pop(name, None)
+        else:
+            environment[name] = value
+    return environment
+
+
+def program_environment(changes=None):
+    """The environment of a native program: the tests' own under LC_ALL=C, so that its
+    console texts are CP932 whatever locale the tests run in, with the changes made."""
+    return changed_environment(changed_environment(os.environ, {"LC_ALL": "C"}), changes)
+
+
 class Launcher:
     """How the programs are started, and what their console line end is."""
 
@@ -43,12 +64,20 @@ class Launcher:
     def command(self, program):
         return self.prefix + [str(self.bin_dir / (program + self.suffix))]
 
+    def environment(self, changes=None):
+        """The environment a program runs in, with the changes made: under LC_ALL=C for a
+        native program, the tests' own for a program under Wine."""
+        if self.prefix:
+            return changed_environment(os.environ, changes)
+        return program_environment(changes)
+
     def text(self, text):
         """The console bytes of a program text: CP932, with its line ends."""
         return text.encode("cp932").replace(b"\n", self.newline)
 
     def run(self, program, answers=b"", cwd=None, timeout=60, env=None):
-        """Runs a program with the answers on standard input, in a new session."""
+        """Runs a program with the answers on standard input, in a new session; env holds
+        changes to the environment (see environment)."""
         return subprocess.run(
             self.command(program),
             input=answers,
@@ -56,7 +85,7 @@ class Launcher:
             cwd=cwd,
             timeout=timeout,
             start_new_session=True,
-            env=env,
+            env=self.environment(env),
         )
 
 

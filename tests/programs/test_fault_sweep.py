@@ -137,14 +137,11 @@ def faulty(tmp_path_factory):
 
 
 def fault_environment(trace, faults):
-    env = dict(os.environ)
-    env.pop("MUG_IO_TRACE", None)
-    env.pop("MUG_IO_FAULTS", None)
-    if trace is not None:
-        env["MUG_IO_TRACE"] = str(trace)
-    if faults:
-        env["MUG_IO_FAULTS"] = ",".join("%s:%d" % fault for fault in faults)
-    return env
+    """The changes to the environment that set the trace file and the faults of a run."""
+    return {
+        "MUG_IO_TRACE": str(trace) if trace is not None else None,
+        "MUG_IO_FAULTS": ",".join("%s:%d" % fault for fault in faults) if faults else None,
+    }
 
 
 @dataclasses.dataclass

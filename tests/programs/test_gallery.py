@@ -19,7 +19,7 @@ import tempfile
 import pytest
 
 from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, NATIVE_BIN_DIR, REPO, \
-    archive_bytes, cell_of, palette_colours, palette_file_bytes
+    archive_bytes, cell_of, palette_colours, palette_file_bytes, program_environment
 
 CHROMIUM = pathlib.Path("/usr/bin/chromium")
 CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
@@ -53,7 +53,8 @@ def split(run, program, game):
 
 def native_run(program, answers, cwd):
     return subprocess.run([str(NATIVE_BIN_DIR / program)], input=answers, capture_output=True,
-                          cwd=cwd, timeout=60, start_new_session=True)
+                          cwd=cwd, timeout=60, start_new_session=True,
+                          env=program_environment())
 
 
 def archive_cells(data):

@@ -29,6 +29,7 @@ def terminal_runs():
     runs = []
 
     def start(native, cwd, **options):
+        options.setdefault("env", native.environment())
         run = TerminalRun(native.command("mugpack"), cwd, **options)
         runs.append(run)
         return run

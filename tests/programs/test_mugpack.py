@@ -4,7 +4,6 @@ import os
 import pathlib
 import resource
 import shutil
-import signal
 import stat
 import struct
 import subprocess
@@ -181,7 +180,7 @@ def test_output_held_in_blocks_when_streams_share_a_pipe(launcher, face_stock, t
 
     result = subprocess.run(launcher.command("mugpack"), input=b"\n", stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, cwd=tmp_path, timeout=60,
-                            start_new_session=True)
+                            start_new_session=True, env=launcher.environment())
 
     if case == "no-bitmaps":
         output = opening(launcher, "KAO_BMP")
@@ -698,8 +697,9 @@ def first_failed_write(limit, buffer_size):
 
 
 def limited_file_size(limit):
+    """Sets the file size limit of the program. SIGXFSZ keeps its default action, which
+    ends the process: the program itself must ignore it."""
     def limit_in_child():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return limit_in_child
 
@@ -722,7 +722,7 @@ def test_archive_write_fails(native, face_stock, tmp_path, limit, piece):
 
     result = subprocess.run(native.command("mugpack"), input=b"\n", capture_output=True,
                             cwd=tmp_path, timeout=60, start_new_session=True,
-                            preexec_fn=limited_file_size(limit))
+                            preexec_fn=limited_file_size(limit), env=native.environment())
 
     archive = folder / "kaodata.s7"
     cell_message = "\nError:顔グラファイル KAO_BMP\\kaodata.s7 ビットマップデータ書き込み失敗\n"

@@ -10,7 +10,6 @@ import os
 import pathlib
 import resource
 import shutil
-import signal
 import struct
 import subprocess
 
@@ -660,8 +659,9 @@ def first_failed_write(face_count, limit):
 
 
 def limited_file_size(limit):
+    """Sets the file size limit of the program. SIGXFSZ keeps its default action, which
+    ends the process: the program itself must ignore it."""
     def limit_in_child():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return limit_in_child
 
@@ -686,7 +686,7 @@ def test_archive_write_fails(native, tmp_path, limit, piece):
 
     result = subprocess.run(native.command("mugpack24"), input=b"\n\n", capture_output=True,
                             cwd=tmp_path, timeout=60, start_new_session=True,
-                            preexec_fn=limited_file_size(limit))
+                            preexec_fn=limited_file_size(limit), env=native.environment())
 
     archive = tmp_path / FOLDER / "kaodata.s6"
     if piece is None:

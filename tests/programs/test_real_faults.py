@@ -143,3 +143,59 @@ def test_folder_in_place_of_bitmap(launcher, tmp_path, program, face):
         assert (folder / ("kao%03d.bmp" % n)).read_bytes() == bitmap(cells[n], palette)
     assert os.listdir(folder / ("kao%03d.bmp" % face)) == ["inside"]
     assert (folder / ("kao%03d.bmp" % face) / "inside").read_bytes() == b"kept"
+
+
+# --- splitters: the last bytes of a file lost at its close -------------------------------
+
+
+@pytest.mark.parametrize("program", sorted(SPLITTERS))
+@pytest.mark.parametrize("target", ["bitmap", "page"])
+def test_output_on_full_device_fails_at_close(launcher, tmp_path, program, target):
+    """A bitmap and a small page fit in the stream's buffer, so a full device shows only
+    when the close writes them out. Some C libraries (Wine's among them) report that
+    failure from the flush but not from fclose; either way it must not pass as success."""
+    title, game, archive, palette_name, out, bitmap, prompt_on_stdout = SPLITTERS[program]
+    cells = [cell_of(30 + n) for n in range(2)]
+    (tmp_path / game).mkdir()
+    (tmp_path / game / archive).write_bytes(archive_bytes(cells))
+    (tmp_path / game / palette_name).write_bytes(palette_file_bytes(seed=9))
+    folder = tmp_path / out
+    folder.mkdir()
+    page_name = "kao_bmp.html" if program == "mugcut" else "kao_s6bmp.html"
+    target_name = "kao000.bmp" if target == "bitmap" else page_name
+    (folder / target_name).symlink_to(FULL_DEVICE)
+
+    result = launcher.run(program, b"\n\n", cwd=tmp_path)
+
+    stdout = console(launcher, title + "\n", "顔グラファイル名( %s\\%s )>" % (game, archive),
+                     "InputFilePath = %s\\%s\n" % (game, archive),
+                     "出力フォルダ( %s )>OutputFilePath = %s\n" % (out, out),
+                     "顔グラNo = 0 ～ 1\n")
+    if target == "bitmap":
+        path = "%s\\kao000.bmp" % out
+        stdout += console(launcher, "%s ..........    \r%s  %s" % (path, path, "o" * 10))
+        message = "\nError:BMPファイル %s ビットマップデータ書き込み失敗\n" % path
+    else:
+        for n in range(2):
+            done = "%s\\kao%03d.bmp" % (out, n)
+            stdout += console(launcher, "%s ..........    \r%s  %s ok \r" % (done, done, "o" * 10))
+        stdout += console(launcher, "\n")
+        message = "Error:顔グラ一覧HTML %s\\%s を作成できません\n" % (out, page_name)
+    stderr = console(launcher, message)
+    if prompt_on_stdout:
+        stdout += console(launcher, CLOSING_PROMPT)
+    else:
+        stderr += console(launcher, CLOSING_PROMPT)
+    assert result.stdout == stdout
+    assert result.stderr == stderr
+    assert result.returncode == 2
+    assert stat.S_ISCHR(os.stat(FULL_DEVICE).st_mode)
+    if launcher.name == "native":
+        # The clean-up deletes the output's path: the link goes, the device stays.
+        assert target_name not in os.listdir(folder)
+    # Wine does not delete a link to a device, so only the bitmaps written whole are
+    # checked there.
+    if target == "page":
+        for n in range(2):
+            assert (folder / ("kao%03d.bmp" % n)).read_bytes() == \
+                bitmap(cells[n], palette_file_bytes(seed=9))

@@ -5,7 +5,6 @@ import os
 import pathlib
 import re
 import resource
-import signal
 import struct
 import subprocess
 
@@ -255,8 +254,9 @@ PIECE_MESSAGES = {
 
 
 def limited_file_size(limit):
+    """Sets the file size limit of the program. SIGXFSZ keeps its default action, which
+    ends the process: the program itself must ignore it."""
     def limit_in_child():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return limit_in_child
 
@@ -264,7 +264,7 @@ def limited_file_size(limit):
 def run_limited(native, s, cwd, limit):
     return subprocess.run(native.command(s.program), input=b"\n\n", capture_output=True,
                           cwd=cwd, timeout=60, start_new_session=True,
-                          preexec_fn=limited_file_size(limit))
+                          preexec_fn=limited_file_size(limit), env=native.environment())
 
 
 # --- complete runs -----------------------------------------------------------------------
@@ -363,10 +363,12 @@ def test_second_run_replaces_its_files_only(launcher, splitter, tmp_path):
     ("a.b\\faces", "a.b\\{base}", None, False),
     ("C:kaodata{ext}", "C:{base}{ext}", None, True),
     ("表\\kaodata{ext}", "表\\{base}{ext}", None, True),
-    ("表kaodata{ext}", "{base}{ext}", "表\\{base}{ext}", True),
+    # POSIX reads paths as UTF-8, where every 5C separates, the second byte of the CP932
+    # character 表 too: the archive lies in the folder 95, and so does its palette.
+    ("表kaodata{ext}", "表{base}{ext}", "{base}{ext}", True),
 ], ids=["folder", "slash", "nested", "no-folder", "extension-case", "last-dot",
         "dot-in-folder-only", "drive-without-folder", "double-byte-folder",
-        "double-byte-5c-not-separator"])
+        "cp932-5c-separates-on-posix"])
 def test_palette_beside_typed_archive(launcher, splitter, tmp_path, answer, palette, decoy,
                                       native_only):
     if native_only and launcher.name != "native":

@@ -52,7 +52,7 @@ std::string le32(std::uint32_t value) {
 
 // The count, the index and the cells of faces 0 .. cells_written - 1, as the
 // packer writes them.
-void write_archive(std::FILE* stream, std::int32_t face_count, std::int32_t cells_written) {
+void write_archive(data_file& stream, std::int32_t face_count, std::int32_t cells_written) {
     ASSERT_TRUE(write_face_count(stream, face_count));
     ASSERT_TRUE(write_face_index(stream, face_count));
     for (std::int32_t n = 0; n < cells_written; ++n) {
@@ -76,8 +76,8 @@ void record_position() {
     hook_positions.push_back(std::ftell(watched_stream));
 }
 
-void start_watching(std::FILE* stream) {
-    watched_stream = stream;
+void start_watching(const data_file& stream) {
+    watched_stream = stream.stream;
     hook_positions.clear();
 }
 
@@ -138,14 +138,14 @@ TEST(FaceArchiveWriting, WholeArchivesOfBothEditions) {
         data_file stream = data_file_on(std::tmpfile(), "temporary");
         ASSERT_TRUE(write_face_count(stream, c.face_count));
         ASSERT_TRUE(write_face_index(stream, c.face_count));
-        EXPECT_EQ(std::ftell(stream), c.first_cell) << c.face_count;
+        EXPECT_EQ(std::ftell(stream.stream), c.first_cell) << c.face_count;
         for (std::int32_t n = 0; n < c.face_count; ++n) {
             if (n == c.face_count - 1) {
-                EXPECT_EQ(std::ftell(stream), c.last_cell) << c.face_count;
+                EXPECT_EQ(std::ftell(stream.stream), c.last_cell) << c.face_count;
             }
             ASSERT_TRUE(write_face_cell(stream, cell_of_face(n), nullptr));
         }
-        EXPECT_EQ(std::ftell(stream), c.size) << c.face_count;
+        EXPECT_EQ(std::ftell(stream.stream), c.size) << c.face_count;
 
         EXPECT_EQ(face_cell_position(c.face_count, 0), c.first_cell);
         EXPECT_EQ(face_cell_position(c.face_count, c.face_count - 1), c.last_cell);
@@ -179,7 +179,7 @@ TEST(FaceArchiveWriting, CellRowsTopRowFirstWithTenProgressMarks) {
 TEST(FaceArchiveReading, OneFaceArchiveRoundTrip) {
     data_file stream = data_file_on(std::tmpfile(), "temporary");
     write_archive(stream, 1, 1);
-    ASSERT_EQ(std::ftell(stream), 11540);
+    ASSERT_EQ(std::ftell(stream.stream), 11540);
 
     face_cell cell{};
     ASSERT_TRUE(read_face_cell(stream, 1, 0, cell));
@@ -345,17 +345,17 @@ class ReadOnlyStream : public ::testing::Test {
         std::FILE* created = std::fopen(path_.string().c_str(), "wb");
         ASSERT_NE(created, nullptr);
         std::fclose(created);
-        stream_ = std::fopen(path_.string().c_str(), "rb");
-        ASSERT_NE(stream_, nullptr);
+        stream_ = data_file_on(std::fopen(path_.string().c_str(), "rb"), path_.string());
+        ASSERT_TRUE(stream_.is_open());
     }
     void TearDown() override {
-        if (stream_ != nullptr) {
-            std::fclose(stream_);
+        if (stream_.is_open()) {
+            std::fclose(stream_.stream);
         }
         std::filesystem::remove(path_);
     }
     std::filesystem::path path_;
-    std::FILE* stream_ = nullptr;
+    data_file stream_;
 };
 
 TEST_F(ReadOnlyStream, EveryWriterReportsTheFailedWrite) {
@@ -368,9 +368,9 @@ TEST_F(ReadOnlyStream, EveryWriterReportsTheFailedWrite) {
 
 #ifndef _WIN32
 TEST(FaceArchiveWriting, FullDeviceFailsAtTheFirstUnbufferedWrite) {
-    std::FILE* stream = std::fopen("/dev/full", "wb");
-    ASSERT_NE(stream, nullptr);
-    std::setvbuf(stream, nullptr, _IONBF, 0);
+    data_file stream = data_file_on(std::fopen("/dev/full", "wb"), "/dev/full");
+    ASSERT_TRUE(stream.is_open());
+    std::setvbuf(stream.stream, nullptr, _IONBF, 0);
     EXPECT_FALSE(write_face_count(stream, 678));
     EXPECT_FALSE(write_face_index(stream, 678));
     start_watching(stream);
@@ -407,12 +407,12 @@ void count_mark() {
     ++mark_count;
 }
 
-std::FILE* open_sink(limited_sink& sink) {
+data_file open_sink(limited_sink& sink) {
     cookie_io_functions_t functions{};
     functions.write = write_to_sink;
     std::FILE* stream = fopencookie(&sink, "wb", functions);
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    return stream;
+    return data_file_on(stream, "sink");
 }
 
 struct cell_sink_case {
@@ -429,8 +429,8 @@ TEST(FaceArchiveWriting, CellStopsAtTheFirstShortRow) {
     };
     for (const cell_sink_case& c : cases) {
         limited_sink sink{c.room, {}};
-        std::FILE* stream = open_sink(sink);
-        ASSERT_NE(stream, nullptr);
+        data_file stream = open_sink(sink);
+        ASSERT_TRUE(stream.is_open());
         mark_count = 0;
         EXPECT_EQ(write_face_cell(stream, cell_of_face(1), count_mark), c.written)
             << "room " << c.room;
@@ -445,7 +445,7 @@ TEST(FaceArchiveWriting, CellStopsAtTheFirstShortRow) {
 
 TEST(FaceArchiveWriting, CountAndIndexStopAtTheFirstShortWrite) {
     limited_sink count_sink{3, {}};
-    std::FILE* stream = open_sink(count_sink);
+    data_file stream = open_sink(count_sink);
     EXPECT_FALSE(write_face_count(stream, 678));
     std::fclose(stream.stream);
 

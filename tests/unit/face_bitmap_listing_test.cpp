@@ -57,13 +57,27 @@ TEST(IsFaceBitmapName, KaoThenUpToThreeCharactersThenBmp) {
 }
 
 #ifndef _WIN32
-// POSIX file names are UTF-8: a character of several bytes counts once.
+// POSIX file names are UTF-8: a character of several bytes counts once, and
+// a byte that begins no valid character counts as one.
 TEST(IsFaceBitmapName, CountsUtf8CharactersNotBytes) {
     const std::string face = "\xe9\xa1\x94"; // U+9854
     const std::vector<name_case> cases = {
-        {"kao" + face + ".bmp", true},     {"kao" + face + face + face + ".bmp", true},
-        {"kao1" + face + "2.bmp", true},   {"kao" + face + face + face + face + ".bmp", false},
+        {"kao" + face + ".bmp", true},
+        {"kao" + face + face + face + ".bmp", true},
+        {"kao1" + face + "2.bmp", true},
+        {"kao" + face + face + face + face + ".bmp", false},
         {"kao12" + face + "3.bmp", false},
+        // A byte that begins no valid character is a character of its own.
+        {"kao\x80\x80\x80\x80\x80.bmp", false},
+        {"kao\x80\x80\x80.bmp", true},
+        {"kao\x80\x80\x80\x80.bmp", false},
+        {"kao\xe9\xa1.bmp", true},
+        {"kao\xe9\xa1\xe9\xa1.bmp", false},
+        {"kao\xc0\xaf.bmp", true},
+        {"kao\xc0\xaf\xc0\xaf.bmp", false},
+        {"kao\xed\xa0\x80\x31.bmp", false},
+        {"kao\xf4\x90\x80\x80.bmp", false},
+        {"kao\xf0\x9f\x98\x80.bmp", true},
     };
     for (const name_case& c : cases) {
         EXPECT_EQ(is_face_bitmap_name(c.name), c.matches) << c.name;

@@ -223,7 +223,7 @@ TEST(WriteFaceBitmap8, ReadsBackAsTheSameCell) {
     const face_cell cell = varied_cell();
     data_file stream = data_file_on(std::tmpfile(), "temporary");
     ASSERT_EQ(write_face_bitmap8(stream, test_palette(), cell, nullptr), std::nullopt);
-    std::rewind(stream);
+    std::rewind(stream.stream);
     face_cell read_back{};
     EXPECT_EQ(read_face_bitmap(stream, read_back), bitmap_read_result::success);
     std::fclose(stream.stream);
@@ -306,14 +306,14 @@ TEST(WriteFaceBitmap8, ColourTableKeepsTheExtraByte) {
 // Progress and failed writes
 
 // The hook takes no argument: it reports through these.
-std::FILE* hooked_stream = nullptr;
+data_file hooked_stream;
 std::vector<long> hook_positions;
 
 void record_position() {
-    hook_positions.push_back(hooked_stream == nullptr ? -1 : std::ftell(hooked_stream));
+    hook_positions.push_back(hooked_stream.is_open() ? std::ftell(hooked_stream.stream) : -1);
 }
 
-using bitmap_writer = std::optional<bitmap_piece> (*)(std::FILE*, const face_palette&,
+using bitmap_writer = std::optional<bitmap_piece> (*)(data_file&, const face_palette&,
                                                       const face_cell&, progress_hook);
 
 struct progress_case {
@@ -330,7 +330,7 @@ const std::vector<progress_case> both_writers = {
 
 TEST(FaceBitmapProgress, HookRunsAfterEveryTwelfthRow) {
     for (const progress_case& c : both_writers) {
-        hooked_stream = std::tmpfile();
+        hooked_stream = data_file_on(std::tmpfile(), "temporary");
         hook_positions.clear();
         EXPECT_EQ(c.write(hooked_stream, test_palette(), varied_cell(), record_position),
                   std::nullopt);
@@ -339,8 +339,8 @@ TEST(FaceBitmapProgress, HookRunsAfterEveryTwelfthRow) {
             expected.push_back(c.pixel_offset + rows * c.row_size);
         }
         EXPECT_EQ(hook_positions, expected) << c.what;
-        std::fclose(hooked_stream);
-        hooked_stream = nullptr;
+        std::fclose(hooked_stream.stream);
+        hooked_stream = data_file{};
     }
 }
 
@@ -359,14 +359,14 @@ ssize_t limited_write(void* cookie, const char* bytes, std::size_t size) {
     return static_cast<ssize_t>(count);
 }
 
-std::FILE* open_limited(limited_sink& sink) {
+data_file open_limited(limited_sink& sink) {
     cookie_io_functions_t functions{};
     functions.write = limited_write;
     std::FILE* stream = fopencookie(&sink, "w", functions);
     if (stream != nullptr) {
         std::setvbuf(stream, nullptr, _IONBF, 0);
     }
-    return stream;
+    return data_file_on(stream, "sink");
 }
 
 struct budget_case {
@@ -382,13 +382,13 @@ void check_budgets(bitmap_writer write, const std::vector<budget_case>& cases,
     for (const budget_case& c : cases) {
         limited_sink sink{c.budget, {}};
         hooked_stream = open_limited(sink);
-        ASSERT_NE(hooked_stream, nullptr);
+        ASSERT_TRUE(hooked_stream.is_open());
         hook_positions.clear();
         EXPECT_EQ(write(hooked_stream, palette, cell, record_position), c.result)
             << "budget " << c.budget;
         EXPECT_EQ(hook_positions.size(), c.hook_runs) << "budget " << c.budget;
-        std::fclose(hooked_stream);
-        hooked_stream = nullptr;
+        std::fclose(hooked_stream.stream);
+        hooked_stream = data_file{};
         // What got through is the start of the bitmap.
         EXPECT_EQ(sink.taken, whole.substr(0, c.budget)) << "budget " << c.budget;
     }

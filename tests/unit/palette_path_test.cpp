@@ -7,6 +7,13 @@
 
 namespace {
 
+using platform::name_encoding;
+
+// UTF-8 bytes, as POSIX file names hold them; plain literals here are CP932.
+std::string utf8(const char8_t* text) {
+    return std::string(reinterpret_cast<const char*>(text));
+}
+
 struct palette_path_case {
     const char* what;
     std::string archive_path;
@@ -14,7 +21,7 @@ struct palette_path_case {
     std::string palette_path;
 };
 
-TEST(PalettePathFor, LiesBesideTheArchiveWithItsExtension) {
+TEST(PalettePathFor, LiesBesideTheArchiveWithItsExtensionInCp932) {
     const std::vector<palette_path_case> cases = {
         {"mugcut default", "SAN7\\kaodata.s7", "p_kao", "SAN7\\p_kao.s7"},
         {"mugcut24 default", "SAN6\\kaodata.s6", "palette", "SAN6\\palette.s6"},
@@ -54,7 +61,9 @@ TEST(PalettePathFor, LiesBesideTheArchiveWithItsExtension) {
         {"half-width katakana", "\xb1\\kaodata.s7", "p_kao", "\xb1\\p_kao.s7"},
     };
     for (const palette_path_case& c : cases) {
-        EXPECT_EQ(palette_path_for(c.archive_path, c.base_name), c.palette_path) << c.what;
+        EXPECT_EQ(palette_path_for(c.archive_path, c.base_name, name_encoding::cp932),
+                  c.palette_path)
+            << c.what;
     }
 }
 
@@ -63,7 +72,7 @@ struct split_case {
     path_pieces pieces;
 };
 
-TEST(SplitPath, GivesDriveDirectoryNameAndExtension) {
+TEST(SplitPath, GivesDriveDirectoryNameAndExtensionInCp932) {
     const std::vector<split_case> cases = {
         {"D:\\games\\kaodata.s7", {"D:", "\\games\\", "kaodata", ".s7"}},
         {"C:kaodata.s7", {"C:", "", "kaodata", ".s7"}},
@@ -74,12 +83,107 @@ TEST(SplitPath, GivesDriveDirectoryNameAndExtension) {
         {"", {"", "", "", ""}},
     };
     for (const split_case& c : cases) {
-        const path_pieces pieces = split_path(c.path);
+        const path_pieces pieces = split_path(c.path, name_encoding::cp932);
         EXPECT_EQ(pieces.drive, c.pieces.drive) << c.path;
         EXPECT_EQ(pieces.directory, c.pieces.directory) << c.path;
         EXPECT_EQ(pieces.name, c.pieces.name) << c.path;
         EXPECT_EQ(pieces.extension, c.pieces.extension) << c.path;
         EXPECT_EQ(pieces.drive + pieces.directory + pieces.name + pieces.extension, c.path);
+    }
+}
+
+TEST(PalettePathFor, EveryBackslashSeparatesInUtf8) {
+    // Folder names whose last UTF-8 byte CP932 would take for the lead byte of
+    // a character with the backslash after it.
+    const std::vector<std::string> folders = {
+        utf8(u8"顔"),     utf8(u8"あ"),   utf8(u8"日本語"), utf8(u8"三国志"),
+        utf8(u8"テスト"), utf8(u8"保存"), utf8(u8"元"),
+    };
+    for (const std::string& folder : folders) {
+        const std::string archive = folder + "\\kaodata.s7";
+        EXPECT_EQ(palette_path_for(archive, "p_kao", name_encoding::utf8), folder + "\\p_kao.s7")
+            << archive;
+        const std::string nested = "G\\" + folder + "\\kaodata.s7";
+        EXPECT_EQ(palette_path_for(nested, "p_kao", name_encoding::utf8),
+                  "G\\" + folder + "\\p_kao.s7")
+            << nested;
+        const std::string slashed = "G/" + folder + "/kaodata.s7";
+        EXPECT_EQ(palette_path_for(slashed, "p_kao", name_encoding::utf8),
+                  "G/" + folder + "/p_kao.s7")
+            << slashed;
+        // Read by CP932 rules, the same bytes hide the backslash after the
+        // folder name: the reason the split follows the file system.
+        EXPECT_NE(palette_path_for(archive, "p_kao", name_encoding::cp932), folder + "\\p_kao.s7")
+            << archive;
+    }
+}
+
+struct encoding_split_case {
+    const char* what;
+    std::string path;
+    path_pieces utf8_pieces;
+    path_pieces cp932_pieces;
+};
+
+TEST(SplitPath, ReadsThePathInTheGivenEncoding) {
+    const std::string face = utf8(u8"顔"); // E9 A1 94
+    const std::vector<encoding_split_case> cases = {
+        {"UTF-8 folder",
+         face + "\\kaodata.s7",
+         {"", face + "\\", "kaodata", ".s7"},
+         {"", "", face + "\\kaodata", ".s7"}},
+        {"UTF-8 folder in a folder",
+         "G\\" + face + "\\kaodata.s7",
+         {"", "G\\" + face + "\\", "kaodata", ".s7"},
+         {"", "G\\", face + "\\kaodata", ".s7"}},
+        {"UTF-8 folder after a drive",
+         "C:" + face + "\\kaodata.s7",
+         {"C:", face + "\\", "kaodata", ".s7"},
+         {"C:", "", face + "\\kaodata", ".s7"}},
+        {"UTF-8 name with an extension",
+         "G\\" + face + ".s7",
+         {"", "G\\", face, ".s7"},
+         {"", "G\\", face, ".s7"}},
+        {"UTF-8 folder with a dot",
+         utf8(u8"日本語.d\\") + face,
+         {"", utf8(u8"日本語.d\\"), face, ""},
+         {"", utf8(u8"日本語.d\\"), face, ""}},
+        // ソ (83 5C) and 表 (95 5C) of CP932: their 5C is part of the character
+        // in CP932, and a separator in UTF-8, where 83 and 95 begin nothing.
+        {"CP932 ソ then a name",
+         "\x83\x5ckaodata.s7",
+         {"", "\x83\x5c", "kaodata", ".s7"},
+         {"", "", "\x83\x5ckaodata", ".s7"}},
+        {"CP932 ソ as a folder",
+         "\x83\x5c\\kaodata.s7",
+         {"", "\x83\x5c\\", "kaodata", ".s7"},
+         {"", "\x83\x5c\\", "kaodata", ".s7"}},
+        {"CP932 表 as a name",
+         "dir\\\x95\x5c.s7",
+         {"", "dir\\\x95\x5c", "", ".s7"},
+         {"", "dir\\", "\x95\x5c", ".s7"}},
+        {"CP932 ソ in the extension",
+         "dir\\kaodata.\x83\x5c",
+         {"", "dir\\kaodata.\x83\x5c", "", ""},
+         {"", "dir\\", "kaodata", ".\x83\x5c"}},
+        {"plain ASCII",
+         "D:\\games/kaodata.s7",
+         {"D:", "\\games/", "kaodata", ".s7"},
+         {"D:", "\\games/", "kaodata", ".s7"}},
+    };
+    for (const encoding_split_case& c : cases) {
+        for (const name_encoding encoding : {name_encoding::utf8, name_encoding::cp932}) {
+            const path_pieces& expected =
+                encoding == name_encoding::utf8 ? c.utf8_pieces : c.cp932_pieces;
+            const char* in = encoding == name_encoding::utf8 ? " in UTF-8" : " in CP932";
+            const path_pieces pieces = split_path(c.path, encoding);
+            EXPECT_EQ(pieces.drive, expected.drive) << c.what << in;
+            EXPECT_EQ(pieces.directory, expected.directory) << c.what << in;
+            EXPECT_EQ(pieces.name, expected.name) << c.what << in;
+            EXPECT_EQ(pieces.extension, expected.extension) << c.what << in;
+            EXPECT_EQ(pieces.drive + pieces.directory + pieces.name + pieces.extension, c.path)
+                << c.what << in;
+        }
     }
 }
 

@@ -1,22 +1,45 @@
 #include "path_answer.h"
 
-#include "temporary_streams.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<std::string> all_lines(const std::string& bytes) {
-    answer_input input{stream_of(bytes), false};
+// Standard input as the tests give it: the bytes, handed over in pieces of at
+// most piece_size bytes however many are asked for, as a pipe may.
+struct fed_bytes {
+    std::string bytes;
+    std::size_t piece_size;
+    // How many bytes the reader has taken so far.
+    std::size_t taken = 0;
+};
+
+answer_input input_of(const std::shared_ptr<fed_bytes>& fed) {
+    return answer_input{[fed](char* bytes, std::size_t count) {
+        const std::size_t given =
+            std::min({count, fed->piece_size, fed->bytes.size() - fed->taken});
+        std::memcpy(bytes, fed->bytes.data() + fed->taken, given);
+        fed->taken += given;
+        return given;
+    }};
+}
+
+std::shared_ptr<fed_bytes> feed(const std::string& bytes, std::size_t piece_size = 4096) {
+    return std::make_shared<fed_bytes>(fed_bytes{bytes, piece_size});
+}
+
+std::vector<std::string> all_lines(const std::string& bytes, std::size_t piece_size) {
+    answer_input input = input_of(feed(bytes, piece_size));
     std::vector<std::string> lines;
     while (const auto line = read_answer_line(input)) {
         lines.push_back(*line);
     }
-    std::fclose(input.stream);
+    EXPECT_FALSE(input.line_too_long);
     return lines;
 }
 
@@ -49,19 +72,116 @@ TEST(ReadAnswerLine, SplitsInputIntoAnswers) {
         {"blanks are kept", "  a b  \n", {"  a b  "}},
         {"bytes above 0x7F are kept", "\x83\x5c\x95\x5c\n", {"\x83\x5c\x95\x5c"}},
     };
-    for (const line_case& c : cases) {
-        EXPECT_EQ(all_lines(c.input), c.lines) << c.what;
+    // However the input arrives: a byte at a time, or all at once.
+    for (const std::size_t piece_size : {std::size_t{1}, std::size_t{3}, std::size_t{100000}}) {
+        for (const line_case& c : cases) {
+            EXPECT_EQ(all_lines(c.input, piece_size), c.lines)
+                << c.what << ", pieces of " << piece_size;
+        }
     }
 }
 
 TEST(ReadAnswerLine, StaysEndedAfterCtrlZ) {
-    answer_input input{stream_of("x\x1a"
-                                 "later\n"),
-                       false};
+    const auto fed = feed("x\x1a"
+                          "later\n");
+    answer_input input = input_of(fed);
     EXPECT_EQ(read_answer_line(input), std::optional<std::string>("x"));
     EXPECT_EQ(read_answer_line(input), std::nullopt);
     EXPECT_EQ(read_answer_line(input), std::nullopt);
-    std::fclose(input.stream);
+    EXPECT_TRUE(input.ended);
+    EXPECT_FALSE(input.line_too_long);
+}
+
+// Every answer line here has this many bytes kept (carriage returns are not
+// kept), around the limit.
+std::string kept_bytes(std::size_t count) {
+    return std::string(count, 'a');
+}
+
+// The same bytes with a carriage return after every hundredth.
+std::string with_carriage_returns(const std::string& line) {
+    std::string bytes;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        bytes.push_back(line[i]);
+        if (i % 100 == 99) {
+            bytes.push_back('\r');
+        }
+    }
+    return bytes;
+}
+
+struct limit_case {
+    const char* what;
+    std::string input;
+    // The lines given before the one that is too long, or all of them.
+    std::vector<std::string> lines;
+    bool too_long;
+};
+
+TEST(ReadAnswerLine, KeepsLinesOfUpTo32768Bytes) {
+    ASSERT_EQ(answer_line_limit, 32768u);
+    const std::string longest = kept_bytes(32768);
+    const std::vector<limit_case> cases = {
+        {"32768 bytes and a line feed", longest + "\n", {longest}, false},
+        {"32768 bytes and CR LF", longest + "\r\n", {longest}, false},
+        {"32768 bytes at the end of the input", longest, {longest}, false},
+        {"32768 bytes, a CR, then the end of the input", longest + "\r", {longest}, false},
+        {"32768 bytes, then 0x1A", longest + "\x1a" + "more", {longest}, false},
+        {"carriage returns are not counted",
+         with_carriage_returns(longest) + "\r\n",
+         {longest},
+         false},
+        {"the limit holds for each line",
+         longest + "\n" + longest + "\n",
+         {longest, longest},
+         false},
+        {"32769 bytes and a line feed", kept_bytes(32769) + "\n", {}, true},
+        {"32769 bytes at the end of the input", kept_bytes(32769), {}, true},
+        {"32769 bytes among carriage returns",
+         with_carriage_returns(kept_bytes(32769)) + "\n",
+         {},
+         true},
+        {"32768 bytes, a CR, then one more", longest + "\rb\n", {}, true},
+        {"a short line first", "first\n" + kept_bytes(40000) + "\nlast\n", {"first"}, true},
+    };
+    for (const std::size_t piece_size : {std::size_t{1}, std::size_t{4096}, std::size_t{100000}}) {
+        for (const limit_case& c : cases) {
+            answer_input input = input_of(feed(c.input, piece_size));
+            std::vector<std::string> lines;
+            while (const auto line = read_answer_line(input)) {
+                lines.push_back(*line);
+            }
+            EXPECT_EQ(lines, c.lines) << c.what << ", pieces of " << piece_size;
+            EXPECT_EQ(input.line_too_long, c.too_long) << c.what << ", pieces of " << piece_size;
+            // Once too long, the input gives no further line.
+            EXPECT_EQ(read_answer_line(input), std::nullopt) << c.what;
+        }
+    }
+}
+
+TEST(ReadAnswerLine, StopsReadingAtThe32769thKeptByte) {
+    // An input with no end that hands over one byte at a time: the reader
+    // takes no byte after the one that made the line too long.
+    const auto fed = feed(with_carriage_returns(kept_bytes(100000)), 1);
+    answer_input input = input_of(fed);
+    EXPECT_EQ(read_answer_line(input), std::nullopt);
+    EXPECT_TRUE(input.line_too_long);
+    EXPECT_FALSE(input.ended);
+    // 32769 kept bytes and the 327 carriage returns among them.
+    EXPECT_EQ(fed->taken, 32769u + 327u);
+    EXPECT_EQ(read_answer_line(input), std::nullopt);
+    EXPECT_EQ(fed->taken, 32769u + 327u);
+}
+
+TEST(ReadAnswerLine, EndlessInputReadsInBoundedPieces) {
+    // Bytes without a line feed, far more than any line may hold: the reader
+    // takes at most one read's worth past the limit.
+    const auto fed = feed(std::string(1 << 22, 'z'), 1 << 22);
+    answer_input input = input_of(fed);
+    EXPECT_EQ(read_answer_line(input), std::nullopt);
+    EXPECT_TRUE(input.line_too_long);
+    EXPECT_LE(fed->taken, 32769u + 4096u);
+    EXPECT_LE(input.pending.capacity(), std::size_t{64 * 1024});
 }
 
 struct completion_case {

@@ -43,6 +43,37 @@ TEST(ProgramText, FormatKeepsTheCp932Bytes) {
               "(\x8a\xe7\x83\x4f\x83\x89No = 0 \x81\x60 677)\n");
 }
 
+// Each program text is there in both encodings; the console's choice decides
+// which one is written, and the arguments go in unchanged either way.
+TEST(ProgramText, ConsoleFormFollowsTheChosenEncoding) {
+#if defined(__clang__) || !defined(__GNUC__)
+    GTEST_SKIP() << "only GCC turns the literals into CP932 (-fexec-charset)";
+#endif
+    const program_text missing = PROGRAM_TEXT("Error:%s ファイルがありません\n");
+    const std::string cp932_path = "\x83\x5c\\kaodata.s7";
+    const std::string utf8_path = "\xe9\xa1\x94\\kaodata.s7";
+
+    choose_console_encoding(true);
+    const std::string utf8_form = console_form(missing);
+    const std::string utf8_message = format_text(missing, utf8_path.c_str());
+    const std::string utf8_message_of_cp932_path = format_text(missing, cp932_path.c_str());
+    choose_console_encoding(false);
+    const std::string cp932_form = console_form(missing);
+    const std::string cp932_message = format_text(missing, cp932_path.c_str());
+
+    const std::string utf8_text =
+        "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x81\x8c\xe3\x81\x82"
+        "\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\n";
+    const std::string cp932_text =
+        "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
+    EXPECT_EQ(utf8_form, "Error:%s " + utf8_text);
+    EXPECT_EQ(cp932_form, "Error:%s " + cp932_text);
+    EXPECT_EQ(utf8_message, "Error:" + utf8_path + " " + utf8_text);
+    // A path is never converted, whatever its bytes.
+    EXPECT_EQ(utf8_message_of_cp932_path, "Error:" + cp932_path + " " + utf8_text);
+    EXPECT_EQ(cp932_message, "Error:" + cp932_path + " " + cp932_text);
+}
+
 struct format_case {
     const char* what;
     std::string result;

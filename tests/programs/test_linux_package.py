@@ -1,0 +1,87 @@
+"""The Linux tarball: the four programs laid out as cmake --install lays them out, with
+the README and the guide. They must run from wherever it is unpacked, needing nothing of
+the system but the C library. tools/package makes the tarball; the test command runs it
+first (a build by hand without it skips these tests)."""
+
+import os
+import pathlib
+import re
+import subprocess
+
+import pytest
+
+from conftest import REPO, WINDOWS_BIN_DIR, Launcher, archive_bytes, cell_of, \
+    palette_file_bytes, split_bitmap8
+
+PACKAGE = REPO / "dist" / "mugtools-linux-x86_64.tar.gz"
+PROGRAMS = ["mugcut", "mugcut24", "mugpack", "mugpack24"]
+# The newest C library version the programs may ask for: glibc 2.35 (early 2022).
+NEWEST_GLIBC = (2, 35)
+
+pytestmark = pytest.mark.skipif(not PACKAGE.is_file() and not WINDOWS_BIN_DIR,
+                                reason="tools/package has not been run")
+
+
+@pytest.fixture(scope="module")
+def unpacked(tmp_path_factory):
+    assert PACKAGE.is_file(), "run tools/package first"
+    folder = tmp_path_factory.mktemp("unpacked")
+    # Unpacked as a user would.
+    subprocess.run(["tar", "-xzf", str(PACKAGE), "-C", str(folder)], check=True)
+    return folder / "mugtools"
+
+
+def test_tarball_holds_programs_and_guides(unpacked):
+    files = sorted(str(p.relative_to(unpacked)) for p in unpacked.rglob("*") if p.is_file())
+    assert files == ["bin/" + p for p in PROGRAMS] + ["share/doc/mugtools/README.md",
+                                                      "share/doc/mugtools/guide-ja.txt"]
+    for program in PROGRAMS:
+        assert os.access(unpacked / "bin" / program, os.X_OK)
+    assert (unpacked / "share/doc/mugtools/README.md").read_bytes() == \
+        (REPO / "README.md").read_bytes()
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_programs_need_only_the_c_library(unpacked, program):
+    binary = str(unpacked / "bin" / program)
+    dynamic = subprocess.run(["readelf", "-d", binary], capture_output=True, text=True,
+                             check=True).stdout
+    # The C library and its dynamic loader, both part of every glibc system.
+    assert set(re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)) <= {"libc.so.6",
+                                                                "ld-linux-x86-64.so.2"}
+    symbols = subprocess.run(["objdump", "-T", binary], capture_output=True, text=True,
+                             check=True).stdout
+    versions = {tuple(int(n) for n in v.split(".")) for v in re.findall(r"GLIBC_([0-9.]+)",
+                                                                         symbols)}
+    assert max(versions) <= NEWEST_GLIBC
+
+
+def test_round_trip_runs_from_the_unpacked_folder(unpacked, tmp_path):
+    programs = Launcher("tarball", unpacked / "bin", "", [], b"\n")
+    cells = [cell_of(n) for n in range(648)]
+    palette = palette_file_bytes(seed=3)
+    (tmp_path / "SAN7").mkdir()
+    (tmp_path / "SAN7" / "kaodata.s7").write_bytes(archive_bytes(cells))
+    (tmp_path / "SAN7" / "p_kao.s7").write_bytes(palette)
+
+    split = programs.run("mugcut", b"\n\n", cwd=tmp_path, env={"LC_ALL": "C"})
+    assert split.returncode == 0, split.stderr
+    assert (tmp_path / "KAO_BMP" / "kao647.bmp").read_bytes() == split_bitmap8(cells[647],
+                                                                               palette)
+    packed = programs.run("mugpack", b"\n", cwd=tmp_path, env={"LC_ALL": "C"})
+    assert packed.returncode == 0, packed.stderr
+    assert (tmp_path / "KAO_BMP" / "kaodata.s7").read_bytes() == archive_bytes(cells)
+
+
+def test_colour_round_trip_runs_from_the_unpacked_folder(unpacked, tmp_path):
+    programs = Launcher("tarball", unpacked / "bin", "", [], b"\n")
+    cells = [cell_of(n) for n in range(3)]
+    (tmp_path / "SAN6").mkdir()
+    (tmp_path / "SAN6" / "kaodata.s6").write_bytes(archive_bytes(cells))
+    (tmp_path / "SAN6" / "palette.s6").write_bytes(palette_file_bytes(seed=4))
+
+    split = programs.run("mugcut24", b"\n\n", cwd=tmp_path, env={"LC_ALL": "C"})
+    assert split.returncode == 0, split.stderr
+    packed = programs.run("mugpack24", b"\n\n", cwd=tmp_path, env={"LC_ALL": "C"})
+    assert packed.returncode == 0, packed.stderr
+    assert (tmp_path / "KAO_S6_24BMP" / "kaodata.s6").read_bytes() == archive_bytes(cells)
