@@ -148,6 +148,31 @@ TEST_F(TemporaryFolder, WrittenFileReadsBack) {
     EXPECT_TRUE(close_file(read));
 }
 
+TEST_F(TemporaryFolder, ReadUpToTakesWhatTheFileHolds) {
+    const std::string path = path_of("bitmap.bmp");
+    data_file written = create_for_writing(path);
+    ASSERT_TRUE(write_bytes(written, some_bytes.data(), some_bytes.size()));
+    ASSERT_TRUE(close_file(written));
+
+    data_file read = open_for_reading(path);
+    std::string bytes(600, '\0');
+    EXPECT_EQ(read_up_to(read, bytes.data(), bytes.size()), std::optional<std::size_t>(600));
+    bytes.assign(4096, '\0');
+    EXPECT_EQ(read_up_to(read, bytes.data(), bytes.size()), std::optional<std::size_t>(400));
+    EXPECT_EQ(bytes.substr(0, 400), some_bytes.substr(600));
+    // At the end of the file: nothing more, and no failure.
+    EXPECT_EQ(read_up_to(read, bytes.data(), bytes.size()), std::optional<std::size_t>(0));
+    EXPECT_TRUE(close_file(read));
+}
+
+TEST_F(TemporaryFolder, ReadUpToFailsOnAStreamThatCannotRead) {
+    data_file written = create_for_writing(path_of("out.bin"));
+    ASSERT_TRUE(written.is_open());
+    char bytes[16];
+    EXPECT_EQ(read_up_to(written, bytes, sizeof bytes), std::nullopt);
+    close_file(written);
+}
+
 TEST_F(TemporaryFolder, DiscardClosesAndDeletes) {
     const std::string open_path = path_of("open.bin");
     data_file still_open = create_for_writing(open_path);
