@@ -484,6 +484,20 @@ def test_rejected_form_ends_the_run(launcher, tmp_path, form):
     assert files_under(tmp_path) == before
 
 
+def test_texts_follow_a_utf8_locale(native, tmp_path):
+    # The same characters in UTF-8, the file's path as the bytes it is.
+    make_game(tmp_path, small_cells())
+    complete = native.run("mugpack24", b"\n\n", cwd=tmp_path, env={"LC_ALL": "C.UTF-8"})
+    assert complete.stdout == packed_stdout(SMALL_COUNT).encode("utf-8")
+    assert complete.stderr == CLOSING_PROMPT.encode("utf-8")
+
+    (tmp_path / FOLDER / "kao001.bmp").write_bytes(REJECTED_FORMS["twice-the-size"][0]())
+    rejected = native.run("mugpack24", b"\n\n", cwd=tmp_path, env={"LC_ALL": "C.UTF-8"})
+    message = "\nError:BMPファイル %s 大きさが96×120ではありません(192×240)\n" % PATH
+    assert rejected.stderr == (message + CLOSING_PROMPT).encode("utf-8")
+    assert rejected.returncode == 1
+
+
 # --- failures ----------------------------------------------------------------------------
 
 
