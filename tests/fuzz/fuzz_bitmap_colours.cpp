@@ -50,8 +50,7 @@ void check_shape(const std::uint8_t* data, std::size_t size, bitmap_shape shape)
     require(le16_at(data + 26) == 1);
     require(le32_at(data + 18) == shape.width);
     const auto height = static_cast<std::int32_t>(le32_at(data + 22));
-    require(static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(height))) ==
-            shape.height);
+    require(static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(height))) == shape.height);
     const std::size_t bits = le16_at(data + 28);
     require(bits == 24 || bits == 8);
     require(le32_at(data + 30) == 0);
