@@ -4,10 +4,12 @@ shell, a file size limit set by the shell, a background job on a terminal, a sig
 during the key wait, FIFOs, an answer line without end, a non-blocking standard input
 whose answers come late, and listed names that are not valid UTF-8."""
 
+import fcntl
 import os
 import re
 import resource
 import shutil
+import select
 import signal
 import stat
 import subprocess
@@ -345,12 +347,13 @@ def test_packer_never_waits_on_a_fifo_archive(native, face_stock, tmp_path):
 
 # --- answer lines too long for any path --------------------------------------------------
 
-# Far above what reading answers in pieces of 4 KiB needs, far below a line that grows
-# without bound.
+# Far above what a program that reads answers in pieces holds, far below what a line
+# that grows without bound reaches within the run's time.
 MEMORY_BOUND_KIB = 100 * 1024
 
 
 def peak_memory_kib(pid):
+    """The peak resident memory of a running process, 0 once it has ended."""
     try:
         with open("/proc/%d/status" % pid) as status:
             for line in status:
@@ -361,10 +364,10 @@ def peak_memory_kib(pid):
     return 0
 
 
-def measured_run(native, program, stdin, cwd, timeout=30):
-    """Runs the program on the given standard input; stops it once it holds more memory
-    than the bound. Returns (status, standard output, standard error, peak resident
-    memory in KiB)."""
+def guarded_run(native, program, stdin, cwd, timeout=30):
+    """Runs the program on the given standard input, looking at its memory every 10 ms and
+    stopping it once it holds more than the bound. Returns (status, standard output,
+    standard error, the highest peak memory seen in KiB)."""
     out = cwd.parent / (cwd.name + ".out")
     err = cwd.parent / (cwd.name + ".err")
     with open(out, "wb") as stdout, open(err, "wb") as stderr:
@@ -373,21 +376,47 @@ def measured_run(native, program, stdin, cwd, timeout=30):
                                    env=native.environment())
     deadline = time.monotonic() + timeout
     peak = 0
-    while True:
-        pid, wait_status, usage = os.wait4(process.pid, os.WNOHANG)
-        if pid != 0:
-            break
+    while process.poll() is None:
         peak = max(peak, peak_memory_kib(process.pid))
         if peak > MEMORY_BOUND_KIB or time.monotonic() > deadline:
             process.kill()
         time.sleep(0.01)
-    process.returncode = os.waitstatus_to_exitcode(wait_status)
-    peak = max(peak, usage.ru_maxrss)
     try:
         return process.returncode, out.read_bytes(), err.read_bytes(), peak
     finally:
         out.unlink()
         err.unlink()
+
+
+def bytes_taken(native, program, cwd, limit=64 << 20, timeout=30):
+    """Feeds the program zero bytes without a line feed through a pipe until it ends, or
+    until the limit. Returns (status, standard output, standard error, the bytes the pipe
+    took, the pipe's capacity): the program read at least the bytes taken less the
+    capacity."""
+    reading, writing = os.pipe()
+    capacity = fcntl.fcntl(writing, fcntl.F_GETPIPE_SZ)
+    try:
+        process = subprocess.Popen(native.command(program), stdin=reading,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
+                                   start_new_session=True, env=native.environment())
+    finally:
+        os.close(reading)
+    os.set_blocking(writing, False)
+    zeros = bytes(65536)
+    taken = 0
+    deadline = time.monotonic() + timeout
+    try:
+        while taken < limit and time.monotonic() < deadline:
+            _, ready, _ = select.select([], [writing], [], 0.1)
+            if ready:
+                try:
+                    taken += os.write(writing, zeros)
+                except BrokenPipeError:
+                    break
+    finally:
+        os.close(writing)
+        stdout, stderr = process.communicate(timeout=timeout)
+    return process.returncode, stdout, stderr, taken, capacity
 
 
 def first_question(native, program):
@@ -410,12 +439,23 @@ def test_endless_answer_line(native, tmp_path, program):
     work = tmp_path / "work"
     work.mkdir()
     with open("/dev/zero", "rb") as zeros:
-        status, stdout, stderr, peak = measured_run(native, program, zeros, work)
+        status, stdout, stderr, peak = guarded_run(native, program, zeros, work)
 
     assert peak < MEMORY_BOUND_KIB
     assert (stdout, stderr) == too_long(native, program, first_question(native, program))
     assert status == 1
     assert os.listdir(work) == []
+
+
+@pytest.mark.parametrize("program", ["mugpack", "mugcut", "mugcut24"])
+def test_endless_answer_line_is_read_only_to_the_limit(native, tmp_path, program):
+    status, stdout, stderr, taken, capacity = bytes_taken(native, program, tmp_path)
+
+    # The limit and one byte more, at most one read's worth beyond it, and what the pipe
+    # holds: far from the 64 MiB offered.
+    assert taken <= 32769 + 65536 + capacity
+    assert (stdout, stderr) == too_long(native, program, first_question(native, program))
+    assert status == 1
 
 
 def answer_file(tmp_path, answers):
@@ -470,9 +510,10 @@ def test_output_folder_answer_too_long(native, tmp_path, s, endless):
     path = answer_file(tmp_path, b"\n" + (b"x" * 40000 if endless else b"x" * 32769 + b"\n"))
 
     with open(path, "rb") as answers:
-        status, stdout, stderr, peak = measured_run(native, s.program, answers, work)
+        status, stdout, stderr, peak = guarded_run(native, s.program, answers, work)
 
     question = splitters.console(native, "出力フォルダ( %s )>" % s.folder)
+    assert peak < MEMORY_BOUND_KIB
     assert (stdout, stderr) == too_long(native, s.program, splitters.opening(native, s)
                                         + question)
     assert status == 1
