@@ -293,7 +293,7 @@ def fifo_run(native, program, cwd, answers):
         pytest.fail("still waiting after %d seconds" % FIFO_TIMEOUT)
 
 
-@pytest.mark.parametrize("fifo", ["archive", "palette", "first-bitmap"])
+@pytest.mark.parametrize("fifo", ["archive", "palette", "first-bitmap", "page"])
 @pytest.mark.parametrize("s", SPLITTERS, ids=SPLITTER_IDS)
 def test_splitter_never_waits_on_a_fifo(native, tmp_path, s, fifo):
     cells = [cell_of(n) for n in range(3)]
@@ -308,13 +308,21 @@ def test_splitter_never_waits_on_a_fifo(native, tmp_path, s, fifo):
         os.mkfifo(splitters.place(tmp_path, s.palette))
         stdout = splitters.opening(native, s)
         expected, status = splitters.closing(native, s, stdout, s.palette_message), 1
-    else:
-        splitters.make_game(tmp_path, s, cells)
+    elif fifo == "first-bitmap":
+        palette = splitters.make_game(tmp_path, s, cells)
         (tmp_path / s.folder).mkdir()
         os.mkfifo(tmp_path / s.folder / "kao000.bmp")
         # Nothing reads it: it cannot be created.
         stdout = splitters.opening(native, s, folder=s.folder, count=3)
         message = "Error:BMPファイル %s を作成できません\n" % splitters.bitmap_path(s.folder, 0)
+        expected, status = splitters.closing(native, s, stdout, message), 2
+    else:
+        palette = splitters.make_game(tmp_path, s, cells)
+        (tmp_path / s.folder).mkdir()
+        os.mkfifo(tmp_path / s.folder / s.page_name)
+        stdout = (splitters.opening(native, s, folder=s.folder, count=3)
+                  + splitters.faces_done(native, s.folder, 3) + splitters.console(native, "\n"))
+        message = "Error:顔グラ一覧HTML %s\\%s を作成できません\n" % (s.folder, s.page_name)
         expected, status = splitters.closing(native, s, stdout, message), 2
 
     result = fifo_run(native, s.program, tmp_path, b"\n\n")
@@ -323,6 +331,11 @@ def test_splitter_never_waits_on_a_fifo(native, tmp_path, s, fifo):
     if fifo == "first-bitmap":
         assert os.listdir(tmp_path / s.folder) == ["kao000.bmp"]
         assert stat.S_ISFIFO(os.lstat(tmp_path / s.folder / "kao000.bmp").st_mode)
+    elif fifo == "page":
+        folder = tmp_path / s.folder
+        assert sorted(os.listdir(folder)) == splitters.bitmap_names(3) + [s.page_name]
+        assert stat.S_ISFIFO(os.lstat(folder / s.page_name).st_mode)
+        splitters.assert_bitmaps(folder, s, cells, palette)
     elif fifo == "palette":
         assert not (tmp_path / s.folder).exists()
     else:
