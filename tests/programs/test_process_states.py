@@ -8,8 +8,8 @@ import fcntl
 import os
 import re
 import resource
-import shutil
 import select
+import shutil
 import signal
 import stat
 import subprocess
