@@ -171,7 +171,7 @@ def small_cells():
 
 def files_under(root):
     """Every file under root with its bytes, every folder as None, every link as its
-    target."""
+    target, every FIFO as "fifo" (unread: reading it would wait)."""
     found = {}
     for dirpath, dirnames, filenames in os.walk(root):
         for name in dirnames + filenames:
@@ -181,6 +181,8 @@ def files_under(root):
                 found[key] = "-> " + os.readlink(path)
             elif path.is_dir():
                 found[key] = None
+            elif path.is_fifo():
+                found[key] = "fifo"
             else:
                 found[key] = path.read_bytes()
     return found
@@ -510,6 +512,17 @@ def original_is_a_folder(root):
     (root / "SAN6" / "kaodata.s6").mkdir()
 
 
+def original_is_a_fifo(root):
+    # Nothing writes to it: it reads as an empty file, and the run does not wait.
+    no_original(root)
+    os.mkfifo(root / "SAN6" / "kaodata.s6")
+
+
+def palette_is_a_fifo(root):
+    (root / "SAN6" / "palette.s6").unlink()
+    os.mkfifo(root / "SAN6" / "palette.s6")
+
+
 def no_palette(root):
     (root / "SAN6" / "palette.s6").unlink()
 
@@ -592,6 +605,8 @@ FAILURES = {
                     "Error:SAN6\\kaodata.s6 ファイルがありません\n", 1, False),
     "original-is-a-folder": (original_is_a_folder, b"\n\n", opening(),
                              "Error:SAN6\\kaodata.s6 ファイルがありません\n", 1, False),
+    "original-is-a-fifo": (original_is_a_fifo, b"\n\n", opening(), COUNT_MESSAGE, 1, True),
+    "palette-is-a-fifo": (palette_is_a_fifo, b"\n\n", opening(), PALETTE_MESSAGE, 1, True),
     "no-palette": (no_palette, b"\n\n", opening(), "Error:SAN6\\palette.s6 ファイルがありません\n",
                    1, False),
     "palette-1027-bytes": (short_palette, b"\n\n", opening(), PALETTE_MESSAGE, 1, False),
