@@ -106,6 +106,26 @@ SPLITTERS = {
 }
 
 
+def split_console(launcher, program, count, faces_done, tail, message):
+    """Standard output and standard error of a splitter run over an archive of count
+    faces that failed with the message after faces_done bitmaps and the tail text."""
+    title, game, archive, _, out, _, prompt_on_stdout = SPLITTERS[program]
+    stdout = console(launcher, title + "\n", "顔グラファイル名( %s\\%s )>" % (game, archive),
+                     "InputFilePath = %s\\%s\n" % (game, archive),
+                     "出力フォルダ( %s )>OutputFilePath = %s\n" % (out, out),
+                     "顔グラNo = 0 ～ %d\n" % (count - 1))
+    for n in range(faces_done):
+        done = "%s\\kao%03d.bmp" % (out, n)
+        stdout += console(launcher, "%s ..........    \r%s  %s ok \r" % (done, done, "o" * 10))
+    stdout += console(launcher, tail)
+    stderr = console(launcher, message)
+    if prompt_on_stdout:
+        stdout += console(launcher, CLOSING_PROMPT)
+    else:
+        stderr += console(launcher, CLOSING_PROMPT)
+    return stdout, stderr
+
+
 @pytest.mark.parametrize("program", sorted(SPLITTERS))
 @pytest.mark.parametrize("face", [0, 1])
 def test_folder_in_place_of_bitmap(launcher, tmp_path, program, face):
@@ -122,18 +142,8 @@ def test_folder_in_place_of_bitmap(launcher, tmp_path, program, face):
     result = launcher.run(program, b"\n\n", cwd=tmp_path)
 
     path = "%s\\kao%03d.bmp" % (out, face)
-    stdout = console(launcher, title + "\n", "顔グラファイル名( %s\\%s )>" % (game, archive),
-                     "InputFilePath = %s\\%s\n" % (game, archive),
-                     "出力フォルダ( %s )>OutputFilePath = %s\n" % (out, out),
-                     "顔グラNo = 0 ～ 2\n")
-    for n in range(face):
-        done = "%s\\kao%03d.bmp" % (out, n)
-        stdout += console(launcher, "%s ..........    \r%s  %s ok \r" % (done, done, "o" * 10))
-    stderr = console(launcher, "Error:BMPファイル %s を作成できません\n" % path)
-    if prompt_on_stdout:
-        stdout += console(launcher, CLOSING_PROMPT)
-    else:
-        stderr += console(launcher, CLOSING_PROMPT)
+    stdout, stderr = split_console(launcher, program, 3, face, "",
+                                   "Error:BMPファイル %s を作成できません\n" % path)
     assert result.stdout == stdout
     assert result.stderr == stderr
     assert result.returncode == 2
@@ -167,25 +177,15 @@ def test_output_on_full_device_fails_at_close(launcher, tmp_path, program, targe
 
     result = launcher.run(program, b"\n\n", cwd=tmp_path)
 
-    stdout = console(launcher, title + "\n", "顔グラファイル名( %s\\%s )>" % (game, archive),
-                     "InputFilePath = %s\\%s\n" % (game, archive),
-                     "出力フォルダ( %s )>OutputFilePath = %s\n" % (out, out),
-                     "顔グラNo = 0 ～ 1\n")
     if target == "bitmap":
         path = "%s\\kao000.bmp" % out
-        stdout += console(launcher, "%s ..........    \r%s  %s" % (path, path, "o" * 10))
-        message = "\nError:BMPファイル %s ビットマップデータ書き込み失敗\n" % path
+        stdout, stderr = split_console(
+            launcher, program, 2, 0, "%s ..........    \r%s  %s" % (path, path, "o" * 10),
+            "\nError:BMPファイル %s ビットマップデータ書き込み失敗\n" % path)
     else:
-        for n in range(2):
-            done = "%s\\kao%03d.bmp" % (out, n)
-            stdout += console(launcher, "%s ..........    \r%s  %s ok \r" % (done, done, "o" * 10))
-        stdout += console(launcher, "\n")
-        message = "Error:顔グラ一覧HTML %s\\%s を作成できません\n" % (out, page_name)
-    stderr = console(launcher, message)
-    if prompt_on_stdout:
-        stdout += console(launcher, CLOSING_PROMPT)
-    else:
-        stderr += console(launcher, CLOSING_PROMPT)
+        stdout, stderr = split_console(
+            launcher, program, 2, 2, "\n",
+            "Error:顔グラ一覧HTML %s\\%s を作成できません\n" % (out, page_name))
     assert result.stdout == stdout
     assert result.stderr == stderr
     assert result.returncode == 2
