@@ -11,7 +11,8 @@ import time
 class TerminalRun:
     """A program started in a new session whose controlling terminal is a pty we hold."""
 
-    def __init__(self, command, cwd, stdin=None, stdout=None, stderr=None, preexec=None):
+    def __init__(self, command, cwd, stdin=None, stdout=None, stderr=None, preexec=None,
+                 env=None):
         self.master, slave = os.openpty()
         self.slave_name = os.ttyname(slave)
         # The terminal's mode before the program could change it.
@@ -31,6 +32,7 @@ class TerminalRun:
             stderr=slave if stderr is None else stderr,
             preexec_fn=take_terminal,
             pass_fds=(slave,),
+            env=env,
         )
         self.slave = slave
         self.screen = b""
