@@ -71,7 +71,7 @@ JAPANESE_NAMES = [
     ("kaoあ.bmp", b"kao\x82\xa0.bmp"),
     ("kaoｱ.bmp", b"kao\xb1.bmp"),
     ("kao表.bmp", b"kao\x95\x5c.bmp"),
-    ("kaoソ能.bmp", b"kao\x83\x5c\x94\x5c.bmp"),
+    ("kaoソ能表.bmp", b"kao\x83\x5c\x94\x5c\x95\x5c.bmp"),
     ("kao熙.bmp", b"kao\xea\xa4.bmp"),
     ("kao①.bmp", b"kao\x87\x40.bmp"),
     # An IBM extension with 5C as its second byte; Windows lists it in the IBM form,
@@ -84,7 +84,8 @@ def test_japanese_folder_and_names_are_packed(wine, face_stock, tmp_path):
     folder = "デスクトップ\\顔グラ"
     names = [name for name, _ in JAPANESE_NAMES] + pk_names(
         first=100, count=PK_COUNT - len(JAPANESE_NAMES))
-    listed = [listed for _, listed in JAPANESE_NAMES] + [name.encode() for name in names[7:]]
+    listed = [listed for _, listed in JAPANESE_NAMES] + [
+        name.encode() for name in names[len(JAPANESE_NAMES):]]
     cells = dict(zip(listed, face_stock.fill(on_disk(tmp_path, folder), names=names)))
     order = listing_order(listed)
 
@@ -95,6 +96,22 @@ def test_japanese_folder_and_names_are_packed(wine, face_stock, tmp_path):
     assert result.returncode == 0
     archive = on_disk(tmp_path, folder) / "kaodata.s7"
     assert archive.read_bytes() == archive_bytes([cells[name] for name in order])
+
+
+@pytest.mark.parametrize("name", ["kaoあいうえ.bmp", "kaoソ能表ソ.bmp", "kaoｱｲｳｴ.bmp"],
+                         ids=["four-characters", "four-with-5c", "four-half-width"])
+def test_long_japanese_name_is_not_counted(wine, face_stock, tmp_path, name):
+    folder = tmp_path / "KAO_BMP"
+    face_stock.fill(folder, names=pk_names(count=PK_COUNT - 1) + [name])
+    before = tree(tmp_path)
+
+    result = wine.run("mugpack", b"\n", cwd=tmp_path)
+
+    assert result.stdout == packer_opening(wine, "KAO_BMP")
+    assert result.stderr == failure_stderr(
+        wine, "Error:顔グラファイル数が正しくありません(677:PK=678,通常=648)\n")
+    assert result.returncode == 2
+    assert tree(tmp_path) == before
 
 
 @pytest.mark.parametrize("name", ["kao\u00e9.bmp", "kao\u00a5.bmp", "kao\u301c.bmp",
