@@ -4,9 +4,12 @@
 
 #include "console_key_filter.h"
 #include "cp932.h"
+#include "wide_text.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <io.h>
+#include <optional>
 #include <windows.h>
 
 namespace platform {
@@ -54,12 +57,135 @@ void read_until_key(HANDLE console) {
     }
 }
 
-bool is_directory(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+// The consoles behind the standard streams; nullptr for a stream that goes to
+// or comes from a file, a pipe or another device. Set up before anything is
+// written or read.
+HANDLE output_console = nullptr;
+HANDLE error_console = nullptr;
+HANDLE input_console = nullptr;
+
+// GetConsoleMode succeeds only on a console.
+HANDLE console_behind(DWORD standard_handle) {
+    const HANDLE handle = GetStdHandle(standard_handle);
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        GetConsoleMode(handle, &mode) == FALSE) {
+        return nullptr;
+    }
+    return handle;
+}
+
+HANDLE console_of(std::FILE* stream) {
+    if (stream == stdout) {
+        return output_console;
+    }
+    if (stream == stderr) {
+        return error_console;
+    }
+    return nullptr;
+}
+
+void write_to_console(HANDLE console, const std::wstring& text) {
+    // Some versions of the console refuse one long write; a path can make a
+    // line of tens of thousands of characters.
+    constexpr std::size_t piece_size = 4096;
+    for (std::size_t start = 0; start < text.size(); start += piece_size) {
+        const std::size_t length = std::min(piece_size, text.size() - start);
+        DWORD written = 0;
+        if (WriteConsoleW(console, text.data() + start, static_cast<DWORD>(length), &written,
+                          nullptr) == FALSE) {
+            return;
+        }
+    }
+}
+
+// What was typed on the console, converted to CP932, that no answer has taken
+// yet.
+struct typed_text {
+    std::string bytes;
+    std::size_t next = 0;
+    // A first half of a surrogate pair, waiting for its second half.
+    std::wstring held;
+};
+
+typed_text typed;
+
+// Reads the next piece of a line typed on the console into typed.bytes; false
+// at the end of the input.
+bool read_typed_text() {
+    constexpr DWORD piece_size = 4096;
+    wchar_t piece[piece_size];
+    DWORD got = 0;
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        if (ReadConsoleW(input_console, piece, piece_size, &got, nullptr) == FALSE) {
+            got = 0;
+            break;
+        }
+        // No characters and an aborted read: Ctrl+C, whose default handler is
+        // ending the process. Like any interrupted read, it is read again.
+        if (got > 0 || GetLastError() != ERROR_OPERATION_ABORTED) {
+            break;
+        }
+    }
+    if (got == 0) {
+        // The input has ended; a first half still held has no CP932 form.
+        typed.bytes = cp932_from_wide(typed.held).text;
+        typed.held.clear();
+        typed.next = 0;
+        return !typed.bytes.empty();
+    }
+    std::wstring text = typed.held + std::wstring(piece, got);
+    typed.held.clear();
+    if (text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+        typed.held = text.back();
+        text.pop_back();
+    }
+    typed.bytes = cp932_from_wide(text).text;
+    typed.next = 0;
+    return true;
+}
+
+std::size_t read_console_input(char* bytes, std::size_t count) {
+    while (typed.next == typed.bytes.size()) {
+        if (!read_typed_text()) {
+            return 0;
+        }
+    }
+    const std::size_t taken = std::min(count, typed.bytes.size() - typed.next);
+    typed.bytes.copy(bytes, taken, typed.next);
+    typed.next += taken;
+    return taken;
+}
+
+// The path as the wide file functions take it, or nothing when the path
+// names no file: bytes that are no CP932 character never stand for some
+// other character, so they can never reach another file.
+std::optional<std::wstring> wide_path(const std::string& path) {
+    const wide_text wide = wide_from_cp932(path);
+    if (!wide.whole) {
+        return std::nullopt;
+    }
+    const DWORD size = GetFullPathNameW(wide.text.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        // The file function itself reports what is wrong with it.
+        return wide.text;
+    }
+    std::wstring absolute(size, L'\0');
+    const DWORD length = GetFullPathNameW(wide.text.c_str(), size, absolute.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return wide.text;
+    }
+    absolute.resize(length);
+    return wide_function_path(wide.text, absolute);
+}
+
+bool is_directory(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool is_plain_file(const WIN32_FIND_DATAA& entry) {
+bool is_plain_file(const WIN32_FIND_DATAW& entry) {
     const DWORD not_plain =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     return (entry.dwFileAttributes & not_plain) == 0;
@@ -67,8 +193,12 @@ bool is_plain_file(const WIN32_FIND_DATAA& entry) {
 
 // The volume and the file's index on it, which no other file shares.
 bool read_file_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& identity) {
+    const std::optional<std::wstring> wide = wide_path(path);
+    if (!wide) {
+        return false;
+    }
     const HANDLE file =
-        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
@@ -85,6 +215,11 @@ void prepare_console_streams() {
     // standard input hands it every byte. The output streams stay text
     // streams: each "\n" is written as CR LF.
     _setmode(_fileno(stdin), _O_BINARY);
+    // A console takes and gives characters, not bytes: its text goes through
+    // the wide-character functions, whatever the console's code page.
+    output_console = console_behind(STD_OUTPUT_HANDLE);
+    error_console = console_behind(STD_ERROR_HANDLE);
+    input_console = console_behind(STD_INPUT_HANDLE);
 }
 
 bool console_texts_in_utf8() {
@@ -92,10 +227,22 @@ bool console_texts_in_utf8() {
 }
 
 void write_console(std::FILE* stream, const char* bytes, std::size_t count) {
-    std::fwrite(bytes, 1, count, stream);
+    const HANDLE console = console_of(stream);
+    if (console == nullptr) {
+        std::fwrite(bytes, 1, count, stream);
+        return;
+    }
+    // The text passes the stream by, so whatever the stream still holds goes
+    // first. Standard output is unbuffered on a console and standard error
+    // always is, so this keeps the order only should that ever change.
+    std::fflush(stream);
+    write_to_console(console, console_wide_text(std::string_view(bytes, count)));
 }
 
 std::size_t read_standard_input(char* bytes, std::size_t count) {
+    if (input_console != nullptr) {
+        return read_console_input(bytes, count);
+    }
     const int got = _read(_fileno(stdin), bytes, static_cast<unsigned int>(count));
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
@@ -107,7 +254,7 @@ bool standard_output_is_console() {
 void wait_for_console_key() {
     // The console itself, even when standard input is a file or a pipe.
     const HANDLE console =
-        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE) {
         return;
@@ -124,14 +271,19 @@ void wait_for_console_key() {
 }
 
 std::FILE* open_file_for_reading(const std::string& path) {
-    if (is_directory(path)) {
+    const std::optional<std::wstring> wide = wide_path(path);
+    if (!wide || is_directory(*wide)) {
         return nullptr;
     }
-    return std::fopen(path.c_str(), "rb");
+    return _wfopen(wide->c_str(), L"rb");
 }
 
 std::FILE* create_file_for_writing(const std::string& path) {
-    return std::fopen(path.c_str(), "wb");
+    const std::optional<std::wstring> wide = wide_path(path);
+    if (!wide) {
+        return nullptr;
+    }
+    return _wfopen(wide->c_str(), L"wb");
 }
 
 bool seek_file(std::FILE* stream, std::int64_t position) {
@@ -139,7 +291,8 @@ bool seek_file(std::FILE* stream, std::int64_t position) {
 }
 
 bool delete_file(const std::string& path) {
-    return DeleteFileA(path.c_str()) != FALSE;
+    const std::optional<std::wstring> wide = wide_path(path);
+    return wide && DeleteFileW(wide->c_str()) != FALSE;
 }
 
 bool is_same_file(const std::string& path, const std::string& other_path) {
@@ -152,24 +305,34 @@ bool is_same_file(const std::string& path, const std::string& other_path) {
 }
 
 bool create_directory(const std::string& path) {
-    return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+    const std::optional<std::wstring> wide = wide_path(path);
+    return wide && CreateDirectoryW(wide->c_str(), nullptr) != FALSE;
 }
 
 std::vector<std::string> list_plain_files(const std::string& folder_path) {
     std::vector<std::string> names;
-    const std::string pattern = folder_path + "\\*";
-    WIN32_FIND_DATAA entry{};
-    const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+    const std::optional<std::wstring> folder = wide_path(folder_path);
+    if (!folder) {
+        return names;
+    }
+    // The classic limit leaves room for these two characters.
+    const std::wstring pattern = *folder + L"\\*";
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
         return names;
     }
     do {
         // "." and ".." are directories; cFileName is the long name, never
-        // the 8.3 alias.
+        // the 8.3 alias. A name with no CP932 form cannot be one of the
+        // bitmaps: no path the programs make can name it.
         if (is_plain_file(entry)) {
-            names.emplace_back(entry.cFileName);
+            const cp932_text name = cp932_from_wide(entry.cFileName);
+            if (name.whole) {
+                names.push_back(name.text);
+            }
         }
-    } while (FindNextFileA(search, &entry) != FALSE);
+    } while (FindNextFileW(search, &entry) != FALSE);
     FindClose(search);
     return names;
 }

@@ -108,6 +108,33 @@ def launcher(request):
     return request.param
 
 
+@pytest.fixture(scope="session", autouse=True)
+def wine_kept_running():
+    """Keeps Wine's server and the services of its prefix running for the whole session.
+
+    When no Wine program runs, the next one starts them, and they keep its standard
+    streams open until they stop, a few seconds after the last program ends: a test that
+    reads a program's output to its end waits for that, two to three seconds a run. One
+    Wine process that waits on its input for the whole session keeps them running, with
+    none of the tests' streams; closing its input ends it, and Wine stops by itself."""
+    if not WINDOWS_BIN_DIR:
+        yield
+        return
+    wine = shutil.which("wine64") or shutil.which("wine")
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    keeper = subprocess.Popen([wine, "cmd.exe"], stdin=subprocess.PIPE, **quiet)
+    # Once this has run, the server and the services are up.
+    subprocess.run([wine, "cmd.exe", "/c", "exit"], stdin=subprocess.DEVNULL, timeout=120,
+                   **quiet)
+    yield
+    keeper.stdin.close()
+    try:
+        keeper.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        keeper.kill()
+        keeper.wait()
+
+
 @pytest.fixture
 def native():
     return Launcher("native", NATIVE_BIN_DIR, "", [], b"\n")

@@ -3,7 +3,9 @@ Japanese guide. The programs must run from it under Wine with no other file
 beside them. tools/package makes the zip; the test command runs it first."""
 
 import pathlib
+import re
 import shutil
+import subprocess
 import zipfile
 
 import pytest
@@ -19,6 +21,8 @@ pytestmark = [
 PACKAGE = REPO / "dist" / "mugtools-windows.zip"
 PROGRAMS = ["mugcut.exe", "mugcut24.exe", "mugpack.exe", "mugpack24.exe"]
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
+# Windows' own libraries, there on every Windows.
+SYSTEM_LIBRARIES = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll"}
 
 
 @pytest.fixture(scope="module")
@@ -44,6 +48,15 @@ def test_package_holds_the_programs_and_the_guide(unpacked):
     for program in PROGRAMS:
         assert program in text
     assert "Error:顔グラファイル数が正しくありません" in text
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_programs_need_only_system_libraries(unpacked, program):
+    headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(unpacked / program)],
+                             capture_output=True, text=True, check=True).stdout
+    imported = re.findall(r"^\s*DLL Name: (\S+)$", headers, re.MULTILINE)
+    assert imported
+    assert {name.lower() for name in imported} <= SYSTEM_LIBRARIES
 
 
 @pytest.mark.parametrize("program, folder, archive, palette, depth", [
