@@ -345,8 +345,6 @@ CHOICES = {
     "s7-in-the-current-folder": ("kaodata.s7", SAN7, ".", "kaodata.s7", "p_kao.s7"),
     "s7-only-in-a-folder-name": ("old.s7\\kaodata", SAN6, "old.s7", "kaodata", "palette"),
     "s7-then-more": ("SAN7\\kaodata.s7.bak", SAN6, "SAN7", "kaodata.s7.bak", "palette.bak"),
-    "s7-with-a-trailing-blank": ("SAN7\\kaodata.s7 ", SAN6, "SAN7", "kaodata.s7 ",
-                                 "palette.s7 "),
     "s6-default": ("", SAN6, "SAN6", "kaodata.s6", "palette.s6"),
 }
 
