@@ -2,6 +2,8 @@
 
 #include "file_io.h"
 
+#include <algorithm>
+
 void store_le32(std::uint8_t* bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -75,4 +77,16 @@ bool read_face_cell(data_file& stream, std::int32_t face_count, std::int32_t fac
         }
     }
     return true;
+}
+
+std::int32_t first_incomplete_face(std::int32_t face_count, std::int64_t archive_size) {
+    if (face_count <= 0) {
+        return face_count;
+    }
+    const std::int64_t cells_start = face_cell_position(face_count, 0);
+    if (archive_size < cells_start) {
+        return 0;
+    }
+    const std::int64_t whole_cells = (archive_size - cells_start) / std::int64_t{face_cell_size};
+    return static_cast<std::int32_t>(std::min(whole_cells, std::int64_t{face_count}));
 }

@@ -40,6 +40,12 @@ std::int64_t face_cell_position(std::int32_t face_count, std::int32_t face_numbe
 bool read_face_cell(data_file& stream, std::int32_t face_count, std::int32_t face_number,
                     face_cell& cell);
 
+// The first face whose cell an archive of archive_size bytes does not hold
+// whole, which is where reading the faces in turn stops: face 0 when the
+// archive ends inside its index; face_count when every cell is whole (and
+// when there is no face at all).
+std::int32_t first_incomplete_face(std::int32_t face_count, std::int64_t archive_size);
+
 // Little-endian integers of the game's files and the bitmaps.
 void store_le32(std::uint8_t* bytes, std::uint32_t value);
 std::uint32_t load_le32(const std::uint8_t* bytes);

@@ -97,6 +97,13 @@ bool seek_to(data_file& file, std::int64_t position) {
     return platform::seek_file(file.stream, position);
 }
 
+std::optional<std::int64_t> file_size(data_file& file) {
+    if (io_fault_at(io_operation::size, file.path)) {
+        return std::nullopt;
+    }
+    return platform::plain_file_size(file.stream);
+}
+
 bool close_file(data_file& file) {
     const bool faulted = io_fault_at(io_operation::close, file.path);
     const bool flushed = std::fflush(file.stream) == 0;

@@ -43,6 +43,10 @@ std::optional<std::size_t> read_up_to(data_file& file, void* bytes, std::size_t 
 
 bool seek_to(data_file& file, std::int64_t position);
 
+// The size in bytes of a plain file on a disk; nothing for a FIFO, a device or
+// any file whose size cannot be asked for, which only reading can measure.
+std::optional<std::int64_t> file_size(data_file& file);
+
 // Writes out the last buffered bytes, then closes the file: false when either
 // failed, so a written file cut short at its end never passes as complete
 // (some C libraries report a failed last write only through the flush). The

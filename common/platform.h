@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ std::FILE* create_file_for_writing(const std::string& path);
 
 // Moves a stream to an absolute position counted from the start of its file.
 bool seek_file(std::FILE* stream, std::int64_t position);
+
+// The size in bytes of the file under an open stream, when it is a plain file
+// on a disk. A pipe, a FIFO, a device, or a file whose size cannot be asked
+// for gives nothing: only reading tells what they hold.
+std::optional<std::int64_t> plain_file_size(std::FILE* stream);
 
 bool delete_file(const std::string& path);
 

@@ -251,6 +251,14 @@ bool seek_file(std::FILE* stream, std::int64_t position) {
     return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
+std::optional<std::int64_t> plain_file_size(std::FILE* stream) {
+    struct stat status {};
+    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return std::int64_t{status.st_size};
+}
+
 bool delete_file(const std::string& path) {
     return unlink(native_path(path).c_str()) == 0;
 }

@@ -290,6 +290,16 @@ bool seek_file(std::FILE* stream, std::int64_t position) {
     return _fseeki64(stream, position, SEEK_SET) == 0;
 }
 
+std::optional<std::int64_t> plain_file_size(std::FILE* stream) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    LARGE_INTEGER size{};
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        GetFileSizeEx(handle, &size) == FALSE) {
+        return std::nullopt;
+    }
+    return std::int64_t{size.QuadPart};
+}
+
 bool delete_file(const std::string& path) {
     const std::optional<std::wstring> wide = wide_path(path);
     return wide && DeleteFileW(wide->c_str()) != FALSE;

@@ -4,11 +4,18 @@
 
 namespace {
 
+const game_settings mugpack_games[] = {
+    {
+        .archive_ending = "",
+        .default_folder = "KAO_BMP",
+        .archive_name = "kaodata.s7",
+    },
+};
+
 const packer_settings mugpack_settings{
     .title_line = PROGRAM_TEXT("三国志7 顔グラ結合(8bitBMPファイル群 → kaodata.s7)"),
-    .default_folder = "KAO_BMP",
-    .archive_name = "kaodata.s7",
     .reading = bitmap_reading::palette_indices,
+    .games = mugpack_games,
 };
 
 } // namespace

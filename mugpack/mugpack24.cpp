@@ -1,19 +1,36 @@
-// mugpack24: packs a folder of 24-bit (or 8-bit) face bitmaps into a new
-// kaodata.s6, their colours matched to the palette of the game's kaodata.s6.
+// mugpack24: packs a folder of 24-bit (or 8-bit) face bitmaps into a new face
+// archive of 三国志7 (kaodata.s7) or 三国志6 (kaodata.s6), their colours
+// matched to the palette of the game's archive as it is now. The path of that
+// archive tells the game: a name ending in .s7 is 三国志7's.
 
 #include "packer.h"
 
 namespace {
 
+const game_settings mugpack24_games[] = {
+    {
+        .archive_ending = ".s7",
+        .default_folder = "KAO_BMP",
+        .archive_name = "kaodata.s7",
+        .palette_base_name = "p_kao",
+        .palette_message = PROGRAM_TEXT("Error:p_kao.s7ファイルからパレット情報を読めません\n"),
+        .face_count_message = PROGRAM_TEXT("Error:kaodata.s7ファイルから顔グラ個数を読めません\n"),
+    },
+    {
+        .archive_ending = "",
+        .default_folder = "KAO_S6_24BMP",
+        .archive_name = "kaodata.s6",
+        .palette_base_name = "palette",
+        .palette_message = PROGRAM_TEXT("Error:palette.s6ファイルからパレット情報を読めません\n"),
+        .face_count_message = PROGRAM_TEXT("Error:kaodata.s6ファイルから顔グラ個数を読めません\n"),
+    },
+};
+
 const packer_settings mugpack24_settings{
-    .title_line = PROGRAM_TEXT("三国志6 顔グラ結合(24bitBMPファイル群 → kaodata.s6)"),
-    .default_folder = "KAO_S6_24BMP",
-    .archive_name = "kaodata.s6",
+    .title_line = PROGRAM_TEXT("三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)"),
     .reading = bitmap_reading::colours,
+    .games = mugpack24_games,
     .default_original_path = "SAN6\\kaodata.s6",
-    .palette_base_name = "palette",
-    .palette_message = PROGRAM_TEXT("Error:palette.s6ファイルからパレット情報を読めません\n"),
-    .face_count_message = PROGRAM_TEXT("Error:kaodata.s6ファイルから顔グラ個数を読めません\n"),
 };
 
 } // namespace

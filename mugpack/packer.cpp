@@ -65,33 +65,53 @@ std::string original_face_message(const original_archive& original, std::int32_t
         original.file.path.c_str(), face_number);
 }
 
-original_archive open_original(const packer_settings& settings) {
+std::string ask_original_path(const packer_settings& settings) {
     print_text(
         format_text(PROGRAM_TEXT("元の顔グラファイル名( %s )>"), settings.default_original_path));
     const std::string path = prompt_path(settings.default_original_path);
     print_text(format_text("kaodata InputFilePath = %s\n", path.c_str()));
+    return path;
+}
+
+original_archive open_original(const std::string& path, const game_settings& game) {
     original_archive original;
     original.file = open_for_reading(path);
     if (!original.file.is_open()) {
         fail(1, format_text(PROGRAM_TEXT("Error:%s ファイルがありません\n"), path.c_str()));
     }
     original.palette = make_palette_lookup(
-        load_palette_beside(path, settings.palette_base_name, settings.palette_message));
+        load_palette_beside(path, game.palette_base_name, game.palette_message));
     const std::optional<std::int32_t> face_count = read_face_count(original.file);
     if (!face_count) {
-        fail(1, console_form(settings.face_count_message));
+        fail(1, console_form(game.face_count_message));
     }
     original.face_count = *face_count;
     return original;
 }
 
+// The first face whose cell the original does not hold whole, as reading the
+// faces in turn would find it; its face count when every cell is whole. A
+// plain file tells it by its size. A FIFO or a device does not: its cells are
+// read in turn (a FIFO fails at face 0, where it cannot seek).
+std::int32_t first_unreadable_face(original_archive& original) {
+    if (const std::optional<std::int64_t> size = file_size(original.file)) {
+        return first_incomplete_face(original.face_count, *size);
+    }
+    face_cell cell{};
+    for (std::int32_t n = 0; n < original.face_count; ++n) {
+        if (!read_face_cell(original.file, original.face_count, n, cell)) {
+            return n;
+        }
+    }
+    return original.face_count;
+}
+
 // Before anything is written: the original holds every face, and the new
 // archive would not overwrite it.
 void check_original_before_writing(original_archive& original, const std::string& archive_path) {
-    const std::int32_t last_face = original.face_count - 1;
-    face_cell cell{};
-    if (!read_face_cell(original.file, original.face_count, last_face, cell)) {
-        fail(1, original_face_message(original, last_face));
+    const std::int32_t unreadable_face = first_unreadable_face(original);
+    if (unreadable_face < original.face_count) {
+        fail(1, original_face_message(original, unreadable_face));
     }
     if (platform::is_same_file(archive_path, original.file.path)) {
         fail(2,
@@ -199,13 +219,16 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
 int run_packer(const packer_settings& settings) {
     start_dialogue(packer_dialogue);
     print_text(format_text("%s\n", console_form(settings.title_line)));
+    const game_settings* game = &settings.games.front();
     std::optional<original_archive> original;
     if (settings.reading == bitmap_reading::colours) {
-        original = open_original(settings);
+        const std::string original_path = ask_original_path(settings);
+        game = &game_of_archive(settings.games, original_path);
+        original = open_original(original_path, *game);
     }
-    print_text(format_text(PROGRAM_TEXT("BMPファイルのフォルダ( %s )>"), settings.default_folder));
-    const std::string folder = prompt_path(settings.default_folder);
-    const std::string archive_path = format_text("%s\\%s", folder.c_str(), settings.archive_name);
+    print_text(format_text(PROGRAM_TEXT("BMPファイルのフォルダ( %s )>"), game->default_folder));
+    const std::string folder = prompt_path(game->default_folder);
+    const std::string archive_path = format_text("%s\\%s", folder.c_str(), game->archive_name);
     print_text(format_text("BMP FilePath = %s\\kao???.bmp\n", folder.c_str()));
     print_text(format_text("kaodata OutputFilePath = %s\n", archive_path.c_str()));
 

@@ -4,7 +4,10 @@
 // indices of 8-bit bitmaps as they are, or mugpack24, which turns the colours
 // of 24-bit (or 8-bit) bitmaps back into the indices of the game's palette.
 
+#include "game_settings.h"
 #include "program_text.h"
+
+#include <span>
 
 enum class bitmap_reading {
     // The 11520 indices at the pixel data offset, whatever the bitmap says of
@@ -18,14 +21,13 @@ enum class bitmap_reading {
 
 struct packer_settings {
     program_text title_line;
-    const char* default_folder;
-    const char* archive_name;
     bitmap_reading reading;
+    // With palette indices, the one game packed for. With colours, the games
+    // in the order their endings are tried on the path of the game's
+    // archive; the last one takes every path.
+    std::span<const game_settings> games;
     // The game's archive as it is now; with colours only.
     const char* default_original_path = nullptr;
-    const char* palette_base_name = nullptr;
-    program_text palette_message{};
-    program_text face_count_message{};
 };
 
 // The whole run; returns the exit status of a complete run. Failures end the

@@ -163,6 +163,7 @@ class Expected:
     cleaned: str = None        # the half-written file that the clean-up deletes
     partial: bytes = None      # its bytes, which stay when the deletion fails
     files: dict = None         # the files the run must leave in its folder
+    same_trace: bool = True    # message None: the fault-free run's operations too
 
 
 AFTER_FAILURE = "operations from the failure on"
@@ -235,7 +236,7 @@ def check_run(found, run, expected, prompt_on_stdout, fault_free, reference, ind
         found.equal("stderr", run.stderr, fault_free.stderr)
         found.equal("status", run.status, 0)
         found.equal("files", run.files, fault_free.files)
-        if run.trace is not None:
+        if run.trace is not None and expected.same_trace:
             found.equal_lines("trace", run.trace, reference.marked(index))
         return
     if prompt_on_stdout:
@@ -869,7 +870,7 @@ def pack24_stdout(stage, face=None, marks=None):
     two path lines of the folder), "counted" (the bitmap count), "faces" (the progress
     lines of the faces before face, then face's begun line with its marks when marks is
     not None), "done"."""
-    text = ("三国志6 顔グラ結合(24bitBMPファイル群 → kaodata.s6)\n"
+    text = ("三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)\n"
             "元の顔グラファイル名( SAN6\\kaodata.s6 )>"
             "kaodata InputFilePath = %s\n" % P24_ORIGINAL)
     if stage == "opened":
@@ -949,17 +950,17 @@ class Pack24Runs:
             if op.kind == "read" and within == 1:
                 return Expected("Error:kaodata.s6ファイルから顔グラ個数を読めません\n", 1,
                                 pack24_stdout("opened"), files=before)
-            # The first seek and reads check the last face before anything is written;
-            # then each face's cell is read before its bitmap is opened.
-            if op.kind == "seek" and within == 1 or \
-                    op.kind == "read" and within <= 1 + cell_reads:
-                return Expected(P24_LAST_FACE % (len(P24_CELLS) - 1), 1,
-                                pack24_stdout("counted"), files=before)
+            # Its size shows, before anything is written, that it holds every face;
+            # without the size the cells are read in turn instead, and the run is the
+            # same but for those reads. Then each face's cell is read before its
+            # bitmap is opened.
+            if op.kind == "size":
+                return Expected(same_trace=False)
             if op.kind == "seek":
-                return in_loop(P24_LAST_FACE % (within - 2), within - 2)
+                return in_loop(P24_LAST_FACE % (within - 1), within - 1)
             if op.kind == "read":
-                return in_loop(P24_LAST_FACE % ((within - 2 - cell_reads) // cell_reads),
-                               (within - 2 - cell_reads) // cell_reads)
+                return in_loop(P24_LAST_FACE % ((within - 2) // cell_reads),
+                               (within - 2) // cell_reads)
             if op.kind == "close":
                 return Expected()
         if op.path == P24_PALETTE:
@@ -1011,12 +1012,13 @@ def packer24(tmp_path_factory, faulty):
     assert run.stdout == pack24_stdout("done")
     assert run.stderr == cp932(CLOSING_PROMPT)
     assert run.files == p24_files(runs.archive)
-    # The original: its count, the last face checked, then each face's cell; the palette
+    # The original: its count, its size, then each face's cell; the palette
     # once; each bitmap opened, read whole in one read and closed; the archive written.
     faces = len(P24_CELLS)
     per_file = collections.Counter((op.kind, op.path) for op in runs.operations)
-    expected_counts = {("open", P24_ORIGINAL): 1, ("read", P24_ORIGINAL): 1 + FACE_HEIGHT * (1 + faces),
-                       ("seek", P24_ORIGINAL): 1 + faces, ("close", P24_ORIGINAL): 1,
+    expected_counts = {("open", P24_ORIGINAL): 1, ("read", P24_ORIGINAL): 1 + FACE_HEIGHT * faces,
+                       ("size", P24_ORIGINAL): 1, ("seek", P24_ORIGINAL): faces,
+                       ("close", P24_ORIGINAL): 1,
                        ("open", P24_PALETTE): 1, ("read", P24_PALETTE): 1,
                        ("close", P24_PALETTE): 1, ("list", P24_FOLDER): 1,
                        ("create", P24_ARCHIVE): 1, ("write", P24_ARCHIVE): 1 + faces + FACE_HEIGHT * faces,

@@ -1,9 +1,12 @@
 """Whole-program runs of mugpack24: the round trip from mugcut24, the colours of edited
 bitmaps, the forms of bitmap it reads (checked against Pillow's reading of the same
-files) and refuses, and every failure with its message, status and the files it leaves.
+files) and refuses, every failure with its message, status and the files it leaves, and
+the game that the original's path chooses: 三国志7 for a name ending in .s7, else 三国志6.
 
 mugpack24 takes any face count that the original archive gives, so most runs use a
 small original; the round trip uses 648 faces."""
+
+import dataclasses
 
 import io
 import os
@@ -16,12 +19,12 @@ import subprocess
 import pytest
 from PIL import Image
 
-from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, STREAM_BUFFER_SIZE, \
-    archive_bytes, cell_of, palette_file_bytes, rows_bottom_first, split_bitmap24
+from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, NATIVE_BIN_DIR, \
+    STREAM_BUFFER_SIZE, Launcher, archive_bytes, cell_of, palette_file_bytes, \
+    rows_bottom_first, split_bitmap24
 
-TITLE = "三国志6 顔グラ結合(24bitBMPファイル群 → kaodata.s6)\n"
+TITLE = "三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)\n"
 ORIGINAL_QUESTION = "元の顔グラファイル名( SAN6\\kaodata.s6 )>"
-FOLDER_QUESTION = "BMPファイルのフォルダ( KAO_S6_24BMP )>"
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
 ORIGINAL = "SAN6\\kaodata.s6"
 FOLDER = "KAO_S6_24BMP"
@@ -29,6 +32,35 @@ ARCHIVE = FOLDER + "\\kaodata.s6"
 NORMAL_COUNT = 648
 SMALL_COUNT = 3
 CELL_MESSAGE = "\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n" % ARCHIVE
+
+
+@dataclasses.dataclass(frozen=True)
+class Game:
+    """Where a game keeps its files, and what mugpack24 calls them."""
+    folder: str            # the game's folder, with the original and its palette
+    original: str
+    palette: str
+    bitmaps: str           # the folder that the game's splitter writes
+    archive: str           # the new archive's name, in the bitmaps' folder
+    palette_message: str
+    count_message: str
+
+    @property
+    def original_path(self):
+        return "%s\\%s" % (self.folder, self.original)
+
+    @property
+    def archive_path(self):
+        return "%s\\%s" % (self.bitmaps, self.archive)
+
+
+SAN6 = Game("SAN6", "kaodata.s6", "palette.s6", FOLDER, "kaodata.s6",
+            "Error:palette.s6ファイルからパレット情報を読めません\n",
+            "Error:kaodata.s6ファイルから顔グラ個数を読めません\n")
+SAN7 = Game("SAN7", "kaodata.s7", "p_kao.s7", "KAO_BMP", "kaodata.s7",
+            "Error:p_kao.s7ファイルからパレット情報を読めません\n",
+            "Error:kaodata.s7ファイルから顔グラ個数を読めません\n")
+GAMES = {"san6": SAN6, "san7": SAN7}
 
 
 def duplicate_palette_file():
@@ -150,19 +182,20 @@ def painted_colours(seed):
 # --- the game folder and the runs -------------------------------------------------------
 
 
-def make_game(root, cells, palette=PALETTE, bitmaps=True, old_archive=None):
-    """SAN6 with the original archive of the cells and its palette; KAO_S6_24BMP with the
-    bitmaps that mugcut24 would write for them, and an old kaodata.s6 when given."""
+def make_game(root, cells, palette=PALETTE, bitmaps=True, old_archive=None, game=SAN6):
+    """The game's folder (SAN6) with the original archive of the cells and its palette;
+    its bitmaps' folder (KAO_S6_24BMP) with the bitmaps that mugcut24 would write for
+    them, and an old archive (kaodata.s6) when given."""
     root = pathlib.Path(root)
-    (root / "SAN6").mkdir(parents=True)
-    (root / "SAN6" / "kaodata.s6").write_bytes(archive_bytes(cells))
-    (root / "SAN6" / "palette.s6").write_bytes(palette)
+    (root / game.folder).mkdir(parents=True)
+    (root / game.folder / game.original).write_bytes(archive_bytes(cells))
+    (root / game.folder / game.palette).write_bytes(palette)
     if bitmaps:
-        (root / FOLDER).mkdir()
+        (root / game.bitmaps).mkdir()
         for n, cell in enumerate(cells):
-            (root / FOLDER / ("kao%03d.bmp" % n)).write_bytes(split_bitmap24(cell, palette))
+            (root / game.bitmaps / ("kao%03d.bmp" % n)).write_bytes(split_bitmap24(cell, palette))
     if old_archive is not None:
-        (root / FOLDER / "kaodata.s6").write_bytes(old_archive)
+        (root / game.bitmaps / game.archive).write_bytes(old_archive)
 
 
 def small_cells():
@@ -200,14 +233,15 @@ def opening(original=ORIGINAL):
     return TITLE + ORIGINAL_QUESTION + "kaodata InputFilePath = %s\n" % original
 
 
-def listed(original=ORIGINAL, folder=FOLDER):
-    return (opening(original) + FOLDER_QUESTION + "BMP FilePath = %s\\kao???.bmp\n" % folder
-            + "kaodata OutputFilePath = %s\\kaodata.s6\n" % folder)
+def listed(original=ORIGINAL, folder=FOLDER, game=SAN6):
+    return (opening(original) + "BMPファイルのフォルダ( %s )>" % game.bitmaps
+            + "BMP FilePath = %s\\kao???.bmp\n" % folder
+            + "kaodata OutputFilePath = %s\\%s\n" % (folder, game.archive))
 
 
-def counted(count, original=ORIGINAL, folder=FOLDER):
-    return listed(original, folder) + "BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n" % (count,
-                                                                                count - 1)
+def counted(count, original=ORIGINAL, folder=FOLDER, game=SAN6):
+    return listed(original, folder, game) + "BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n" % (
+        count, count - 1)
 
 
 def progress(path, marks=10, finished=True):
@@ -222,12 +256,13 @@ def finished(nearest):
     return "\nパレットにない色のドット数 = %d (最も近い色に置き換え)\n完了.\n" % nearest
 
 
-def packed_stdout(count, nearest=0, original=ORIGINAL, folder=FOLDER):
-    return counted(count, original, folder) + faces_done(count, folder) + finished(nearest)
+def packed_stdout(count, nearest=0, original=ORIGINAL, folder=FOLDER, game=SAN6):
+    return (counted(count, original, folder, game) + faces_done(count, folder)
+            + finished(nearest))
 
 
-def archive_of(root):
-    return (pathlib.Path(root) / FOLDER / "kaodata.s6").read_bytes()
+def archive_of(root, game=SAN6):
+    return (pathlib.Path(root) / game.bitmaps / game.archive).read_bytes()
 
 
 def cells_of(archive):
@@ -296,6 +331,86 @@ def test_answers_name_the_original_and_the_folder(launcher, tmp_path, answers, o
     assert result.stdout == console(launcher, packed_stdout(SMALL_COUNT, 0, original, folder))
     assert result.returncode == 0
     assert (bitmaps / "kaodata.s6").read_bytes() == archive_bytes(cells)
+
+
+# --- the game that the original's path chooses ---------------------------------------------
+
+# The answer for the original; the game it chooses; the original's folder and name on
+# disk and its palette's name beside it (the palette base name with the original's own
+# extension).
+CHOICES = {
+    "s7": ("SAN7\\kaodata.s7", SAN7, "SAN7", "kaodata.s7", "p_kao.s7"),
+    "upper-case-S7": ("SAN7\\KAODATA.S7", SAN7, "SAN7", "KAODATA.S7", "p_kao.S7"),
+    "mixed-case-s7-other-name": ("game\\faces.S7", SAN7, "game", "faces.S7", "p_kao.S7"),
+    "s7-in-the-current-folder": ("kaodata.s7", SAN7, ".", "kaodata.s7", "p_kao.s7"),
+    "s7-only-in-a-folder-name": ("old.s7\\kaodata", SAN6, "old.s7", "kaodata", "palette"),
+    "s7-then-more": ("SAN7\\kaodata.s7.bak", SAN6, "SAN7", "kaodata.s7.bak", "palette.bak"),
+    "s6-default": ("", SAN6, "SAN6", "kaodata.s6", "palette.s6"),
+}
+
+
+def other_palette():
+    """A palette whose colours are PALETTE's in reverse order: packing the bitmaps with it
+    gives other indices."""
+    return PALETTE[:4] + b"".join(PALETTE[4 + 4 * i:8 + 4 * i] for i in reversed(range(256)))
+
+
+@pytest.mark.parametrize("choice", list(CHOICES))
+def test_original_path_chooses_the_game(launcher, tmp_path, choice):
+    answer, game, folder, name, palette = CHOICES[choice]
+    cells = small_cells()
+    (tmp_path / folder).mkdir(exist_ok=True)
+    (tmp_path / folder / name).write_bytes(archive_bytes(cells))
+    (tmp_path / folder / palette).write_bytes(PALETTE)
+    # The other game's palette beside it, which must not be taken.
+    other = "palette" if game is SAN7 else "p_kao"
+    (tmp_path / folder / (other + palette[palette.index("."):] if "." in palette else other)
+     ).write_bytes(other_palette())
+    (tmp_path / game.bitmaps).mkdir()
+    for n, cell in enumerate(cells):
+        (tmp_path / game.bitmaps / ("kao%03d.bmp" % n)).write_bytes(split_bitmap24(cell, PALETTE))
+
+    result = run(launcher, tmp_path, answer.encode() + b"\n\n")
+
+    original = answer or ORIGINAL
+    assert result.stdout == console(launcher, packed_stdout(SMALL_COUNT, 0, original,
+                                                            game.bitmaps, game))
+    assert result.stderr == console(launcher, CLOSING_PROMPT)
+    assert result.returncode == 0
+    assert archive_of(tmp_path, game) == archive_bytes(cells)
+    assert sorted(os.listdir(tmp_path / game.bitmaps)) == sorted(
+        ["kao%03d.bmp" % n for n in range(SMALL_COUNT)] + [game.archive])
+
+
+def test_s7_palette_message_names_p_kao_s7_whatever_its_path(launcher, tmp_path):
+    # As mugcut writes it: the palette found beside KAODATA.S7 is p_kao.S7.
+    make_game(tmp_path, small_cells(), game=SAN7)
+    (tmp_path / "SAN7" / "kaodata.s7").rename(tmp_path / "SAN7" / "KAODATA.S7")
+    (tmp_path / "SAN7" / "p_kao.s7").rename(tmp_path / "SAN7" / "p_kao.S7")
+    (tmp_path / "SAN7" / "p_kao.S7").write_bytes(PALETTE[:1000])
+
+    result = run(launcher, tmp_path, b"SAN7\\KAODATA.S7\n\n")
+
+    assert result.stdout == console(launcher, opening("SAN7\\KAODATA.S7"))
+    assert result.stderr == console(launcher, SAN7.palette_message, CLOSING_PROMPT)
+    assert result.returncode == 1
+
+
+def test_s7_round_trip_from_mugcut_gives_the_archive_back(launcher, tmp_path):
+    # mugcut writes 8-bit bitmaps with the palette in its colour table; mugpack24 packs
+    # them by their colours. Every index 0 to 255 appears, so every duplicate colour of
+    # the palette is met at both of its indices.
+    cells = [cell_of(n) for n in range(40)]
+    make_game(tmp_path, cells, bitmaps=False, game=SAN7)
+    split = launcher.run("mugcut", b"\n\n", cwd=tmp_path)
+    assert split.returncode == 0, split.stderr
+
+    result = run(launcher, tmp_path, b"SAN7\\kaodata.s7\n\n")
+
+    assert result.stdout == console(launcher, packed_stdout(40, 0, SAN7.original_path,
+                                                            "KAO_BMP", SAN7))
+    assert result.returncode == 0
+    assert archive_of(tmp_path, SAN7) == archive_bytes(cells)
 
 
 # --- colours to indices ----------------------------------------------------------------
@@ -503,150 +618,293 @@ def test_texts_follow_a_utf8_locale(native, tmp_path):
 # --- failures ----------------------------------------------------------------------------
 
 
-def no_original(root):
-    (root / "SAN6" / "kaodata.s6").unlink()
+def original_of(root, game):
+    return root / game.folder / game.original
 
 
-def original_is_a_folder(root):
-    no_original(root)
-    (root / "SAN6" / "kaodata.s6").mkdir()
+def no_original(root, game):
+    original_of(root, game).unlink()
 
 
-def original_is_a_fifo(root):
+def original_is_a_folder(root, game):
+    no_original(root, game)
+    original_of(root, game).mkdir()
+
+
+def original_is_a_fifo(root, game):
     # Nothing writes to it: it reads as an empty file, and the run does not wait.
-    no_original(root)
-    os.mkfifo(root / "SAN6" / "kaodata.s6")
+    no_original(root, game)
+    os.mkfifo(original_of(root, game))
 
 
-def palette_is_a_fifo(root):
-    (root / "SAN6" / "palette.s6").unlink()
-    os.mkfifo(root / "SAN6" / "palette.s6")
+def palette_is_a_fifo(root, game):
+    (root / game.folder / game.palette).unlink()
+    os.mkfifo(root / game.folder / game.palette)
 
 
-def no_palette(root):
-    (root / "SAN6" / "palette.s6").unlink()
+def no_palette(root, game):
+    (root / game.folder / game.palette).unlink()
 
 
-def short_palette(root):
-    (root / "SAN6" / "palette.s6").write_bytes(PALETTE[:1027])
+def short_palette(root, game):
+    (root / game.folder / game.palette).write_bytes(PALETTE[:1027])
 
 
-def short_count(root):
-    (root / "SAN6" / "kaodata.s6").write_bytes(b"\x03\x00\x00")
+def short_count(root, game):
+    original_of(root, game).write_bytes(b"\x03\x00\x00")
 
 
-def last_face_short(root):
-    path = root / "SAN6" / "kaodata.s6"
-    path.write_bytes(path.read_bytes()[:-1])
+def last_face_short(root, game):
+    original_of(root, game).write_bytes(original_of(root, game).read_bytes()[:-1])
 
 
-def count_says_more(root):
-    path = root / "SAN6" / "kaodata.s6"
+def count_says_more(root, game):
+    path = original_of(root, game)
     path.write_bytes(struct.pack("<i", 4) + path.read_bytes()[4:])
 
 
-def no_folder(root):
-    shutil.rmtree(root / FOLDER)
+def no_folder(root, game):
+    shutil.rmtree(root / game.bitmaps)
 
 
-def empty_folder(root):
-    no_folder(root)
-    (root / FOLDER).mkdir()
+def empty_folder(root, game):
+    no_folder(root, game)
+    (root / game.bitmaps).mkdir()
 
 
-def two_bitmaps(root):
-    (root / FOLDER / "kao002.bmp").unlink()
+def two_bitmaps(root, game):
+    (root / game.bitmaps / "kao002.bmp").unlink()
 
 
-def four_bitmaps(root):
-    shutil.copyfile(root / FOLDER / "kao002.bmp", root / FOLDER / "kao003.bmp")
+def four_bitmaps(root, game):
+    shutil.copyfile(root / game.bitmaps / "kao002.bmp", root / game.bitmaps / "kao003.bmp")
 
 
-def count_zero(root):
-    (root / "SAN6" / "kaodata.s6").write_bytes(struct.pack("<i", 0))
+def count_zero(root, game):
+    original_of(root, game).write_bytes(struct.pack("<i", 0))
 
 
-def count_negative(root):
-    (root / "SAN6" / "kaodata.s6").write_bytes(struct.pack("<i", -1) + b"\x00" * 64)
+def count_negative(root, game):
+    original_of(root, game).write_bytes(struct.pack("<i", -1) + b"\x00" * 64)
 
 
-def archive_is_a_folder(root):
-    (root / FOLDER / "kaodata.s6").unlink()
-    (root / FOLDER / "kaodata.s6").mkdir()
-    (root / FOLDER / "kaodata.s6" / "inside").write_bytes(b"kept")
+def archive_is_a_folder(root, game):
+    archive = root / game.bitmaps / game.archive
+    archive.unlink()
+    archive.mkdir()
+    (archive / "inside").write_bytes(b"kept")
 
 
-def original_in_the_folder(root):
+def original_in_the_folder(root, game):
     # Answered as the original: the archive to be written.
-    (root / FOLDER / "kaodata.s6").unlink()
-    shutil.move(root / "SAN6" / "kaodata.s6", root / FOLDER / "kaodata.s6")
-    shutil.move(root / "SAN6" / "palette.s6", root / FOLDER / "palette.s6")
+    (root / game.bitmaps / game.archive).unlink()
+    shutil.move(original_of(root, game), root / game.bitmaps / game.archive)
+    shutil.move(root / game.folder / game.palette, root / game.bitmaps / game.palette)
 
 
-def original_linked_into_the_folder(root):
-    (root / FOLDER / "kaodata.s6").unlink()
-    os.link(root / "SAN6" / "kaodata.s6", root / FOLDER / "kaodata.s6")
+def original_linked_into_the_folder(root, game):
+    (root / game.bitmaps / game.archive).unlink()
+    os.link(original_of(root, game), root / game.bitmaps / game.archive)
 
 
-def original_symlinked_into_the_folder(root):
-    (root / FOLDER / "kaodata.s6").unlink()
-    (root / FOLDER / "kaodata.s6").symlink_to("../SAN6/kaodata.s6")
+def original_symlinked_into_the_folder(root, game):
+    (root / game.bitmaps / game.archive).unlink()
+    (root / game.bitmaps / game.archive).symlink_to("../%s/%s" % (game.folder, game.original))
 
 
-PALETTE_MESSAGE = "Error:palette.s6ファイルからパレット情報を読めません\n"
-COUNT_MESSAGE = "Error:kaodata.s6ファイルから顔グラ個数を読めません\n"
 WRONG_COUNT = "Error:顔グラファイル数が正しくありません(%d:元の顔グラ=%d)\n"
 LAST_FACE = "Error:元の顔グラファイル %s から顔No.%03dのビットマップデータを正しく読めません\n"
-IS_ORIGINAL = "Error:%sファイルは元の顔グラファイルなので作成できません\n" % ARCHIVE
+MISSING = "Error:%s ファイルがありません\n"
+IS_ORIGINAL = "Error:%sファイルは元の顔グラファイルなので作成できません\n"
 
-# (damage, answers, standard output, message, status, native only)
+
+def original_answer(game):
+    """What the run is told of the original: Enter for 三国志6's default, the path for
+    三国志7."""
+    return b"" if game is SAN6 else game.original_path.encode()
+
+
+# (damage, stage of standard output, message, status, native only). The stages and the
+# messages are functions of the game; in "original-in-the-folder" the original is
+# answered with the new archive's path.
 FAILURES = {
-    "no-original": (no_original, b"\n\n", opening(),
-                    "Error:SAN6\\kaodata.s6 ファイルがありません\n", 1, False),
-    "original-is-a-folder": (original_is_a_folder, b"\n\n", opening(),
-                             "Error:SAN6\\kaodata.s6 ファイルがありません\n", 1, False),
-    "original-is-a-fifo": (original_is_a_fifo, b"\n\n", opening(), COUNT_MESSAGE, 1, True),
-    "palette-is-a-fifo": (palette_is_a_fifo, b"\n\n", opening(), PALETTE_MESSAGE, 1, True),
-    "no-palette": (no_palette, b"\n\n", opening(), "Error:SAN6\\palette.s6 ファイルがありません\n",
-                   1, False),
-    "palette-1027-bytes": (short_palette, b"\n\n", opening(), PALETTE_MESSAGE, 1, False),
-    "original-3-bytes": (short_count, b"\n\n", opening(), COUNT_MESSAGE, 1, False),
-    "no-folder": (no_folder, b"\n\n", listed(), "Error:BMPファイルがありません\n", 1, False),
-    "empty-folder": (empty_folder, b"\n\n", listed(), "Error:BMPファイルがありません\n", 1,
+    "no-original": (no_original, opening, lambda g: MISSING % g.original_path, 1, False),
+    "original-is-a-folder": (original_is_a_folder, opening,
+                             lambda g: MISSING % g.original_path, 1, False),
+    "original-is-a-fifo": (original_is_a_fifo, opening, lambda g: g.count_message, 1, True),
+    "palette-is-a-fifo": (palette_is_a_fifo, opening, lambda g: g.palette_message, 1, True),
+    "no-palette": (no_palette, opening,
+                   lambda g: MISSING % ("%s\\%s" % (g.folder, g.palette)), 1, False),
+    "palette-1027-bytes": (short_palette, opening, lambda g: g.palette_message, 1, False),
+    "original-3-bytes": (short_count, opening, lambda g: g.count_message, 1, False),
+    "no-folder": (no_folder, listed, lambda g: "Error:BMPファイルがありません\n", 1, False),
+    "empty-folder": (empty_folder, listed, lambda g: "Error:BMPファイルがありません\n", 1,
                      False),
-    "two-bitmaps": (two_bitmaps, b"\n\n", listed(), WRONG_COUNT % (2, 3), 2, False),
-    "four-bitmaps": (four_bitmaps, b"\n\n", listed(), WRONG_COUNT % (4, 3), 2, False),
-    "count-zero": (count_zero, b"\n\n", listed(), WRONG_COUNT % (3, 0), 2, False),
-    "count-negative": (count_negative, b"\n\n", listed(), WRONG_COUNT % (3, -1), 2, False),
-    "last-face-short": (last_face_short, b"\n\n", counted(3), LAST_FACE % (ORIGINAL, 2), 1,
-                        False),
-    "count-says-more": (count_says_more, b"\n\n", listed(), WRONG_COUNT % (3, 4), 2, False),
-    "archive-is-a-folder": (archive_is_a_folder, b"\n\n", counted(3),
-                            "Error:%sファイルが作成できません\n" % ARCHIVE, 2, False),
-    "original-in-the-folder": (original_in_the_folder, ARCHIVE.encode() + b"\n\n",
-                               counted(3, ARCHIVE), IS_ORIGINAL, 2, False),
-    "original-hard-linked": (original_linked_into_the_folder, b"\n\n", counted(3), IS_ORIGINAL,
-                             2, True),
-    "original-symlinked": (original_symlinked_into_the_folder, b"\n\n", counted(3),
-                           IS_ORIGINAL, 2, True),
+    "two-bitmaps": (two_bitmaps, listed, lambda g: WRONG_COUNT % (2, 3), 2, False),
+    "four-bitmaps": (four_bitmaps, listed, lambda g: WRONG_COUNT % (4, 3), 2, False),
+    "count-zero": (count_zero, listed, lambda g: WRONG_COUNT % (3, 0), 2, False),
+    "count-negative": (count_negative, listed, lambda g: WRONG_COUNT % (3, -1), 2, False),
+    "last-face-short": (last_face_short, counted, lambda g: LAST_FACE % (g.original_path, 2),
+                        1, False),
+    "count-says-more": (count_says_more, listed, lambda g: WRONG_COUNT % (3, 4), 2, False),
+    "archive-is-a-folder": (archive_is_a_folder, counted,
+                            lambda g: "Error:%sファイルが作成できません\n" % g.archive_path, 2,
+                            False),
+    "original-in-the-folder": (original_in_the_folder, counted,
+                               lambda g: IS_ORIGINAL % g.archive_path, 2, False),
+    "original-hard-linked": (original_linked_into_the_folder, counted,
+                             lambda g: IS_ORIGINAL % g.archive_path, 2, True),
+    "original-symlinked": (original_symlinked_into_the_folder, counted,
+                           lambda g: IS_ORIGINAL % g.archive_path, 2, True),
 }
 
 
+def stage_stdout(stage, game, original):
+    if stage is opening:
+        return opening(original)
+    if stage is listed:
+        return listed(original, game.bitmaps, game)
+    return counted(SMALL_COUNT, original, game.bitmaps, game)
+
+
+@pytest.mark.parametrize("game", list(GAMES))
 @pytest.mark.parametrize("case", list(FAILURES))
-def test_failure_before_the_archive_is_written(launcher, tmp_path, case):
-    damage, answers, stdout, message, status, native_only = FAILURES[case]
+def test_failure_before_the_archive_is_written(launcher, tmp_path, case, game):
+    damage, stage, message, status, native_only = FAILURES[case]
     if native_only and launcher.name != "native":
         pytest.skip("POSIX file system case")
-    make_game(tmp_path, small_cells(), old_archive=b"old archive")
-    damage(tmp_path)
+    game = GAMES[game]
+    make_game(tmp_path, small_cells(), old_archive=b"old archive", game=game)
+    damage(tmp_path, game)
     before = files_under(tmp_path)
+    original = game.archive_path if case == "original-in-the-folder" else game.original_path
+    answer = original.encode() if case == "original-in-the-folder" else original_answer(game)
 
-    result = run(launcher, tmp_path, answers)
+    result = run(launcher, tmp_path, answer + b"\n\n")
 
-    assert result.stdout == console(launcher, stdout)
-    assert result.stderr == console(launcher, message, CLOSING_PROMPT)
+    assert result.stdout == console(launcher, stage_stdout(stage, game, original))
+    assert result.stderr == console(launcher, message(game), CLOSING_PROMPT)
     assert result.returncode == status
     assert files_under(tmp_path) == before
+
+
+# --- an original cut short ---------------------------------------------------------------
+
+CELLS_START = 4 + 16 * SMALL_COUNT
+
+# Where the original ends (its size), and the face that both the splitter and mugpack24
+# name: the first whose cell it does not hold whole, face 0 when it ends in its index.
+CUTS = {
+    "inside-face-0": (CELLS_START + 1, 0),
+    "inside-face-1": (CELLS_START + FACE_CELL_SIZE + 5000, 1),
+    "at-the-end-of-face-1": (CELLS_START + 2 * FACE_CELL_SIZE, 2),
+    "one-byte-short": (CELLS_START + 3 * FACE_CELL_SIZE - 1, 2),
+    "at-the-end-of-the-index": (CELLS_START, 0),
+    "inside-the-index": (CELLS_START - 1, 0),
+    "the-count-alone": (4, 0),
+}
+
+SPLITTERS = {SAN6: ("mugcut24", "KAO_S6_24BMP"), SAN7: ("mugcut", "KAO_BMP")}
+
+
+def cut_original(root, game, size):
+    original_of(root, game).write_bytes(original_of(root, game).read_bytes()[:size])
+
+
+@pytest.mark.parametrize("game", list(GAMES))
+@pytest.mark.parametrize("cut", list(CUTS))
+def test_cut_original_names_the_face_the_splitter_names(launcher, tmp_path, cut, game):
+    game = GAMES[game]
+    size, face = CUTS[cut]
+    make_game(tmp_path / "pack", small_cells(), old_archive=b"old archive", game=game)
+    cut_original(tmp_path / "pack", game, size)
+    before = files_under(tmp_path / "pack")
+
+    result = run(launcher, tmp_path / "pack", original_answer(game) + b"\n\n")
+
+    original = game.original_path
+    assert result.stdout == console(launcher, counted(SMALL_COUNT, original, game.bitmaps,
+                                                      game))
+    assert result.stderr == console(launcher, LAST_FACE % (original, face), CLOSING_PROMPT)
+    assert result.returncode == 1
+    assert files_under(tmp_path / "pack") == before
+
+    # The game's splitter, on the same original, stops at the same face.
+    make_game(tmp_path / "split", small_cells(), bitmaps=False, game=game)
+    cut_original(tmp_path / "split", game, size)
+    splitter, output = SPLITTERS[game]
+    split = launcher.run(splitter, original.encode() + b"\n\n", cwd=tmp_path / "split")
+    assert split.stderr.startswith(console(
+        launcher, "Error:顔No.%03dのビットマップデータを正しく読めません\n" % face))
+    assert split.returncode == 1
+    assert sorted(os.listdir(tmp_path / "split" / output)) == [
+        "kao%03d.bmp" % n for n in range(face)]
+
+
+def test_original_fifo_with_data_fails_at_face_0(native, tmp_path):
+    # A FIFO tells no size and cannot seek: the first cell cannot be read, as in mugcut24.
+    # The test holds the FIFO open for reading and writing, so the archive waits in it.
+    cells = small_cells()
+    make_game(tmp_path, cells, old_archive=b"old archive")
+    fifo = tmp_path / "SAN6" / "kaodata.s6"
+    fifo.unlink()
+    os.mkfifo(fifo)
+    held = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+    try:
+        assert os.write(held, archive_bytes(cells)) == len(archive_bytes(cells))
+        before = files_under(tmp_path)
+
+        result = run(native, tmp_path)
+    finally:
+        os.close(held)
+
+    assert result.stdout == console(native, counted(SMALL_COUNT))
+    assert result.stderr == console(native, LAST_FACE % (ORIGINAL, 0), CLOSING_PROMPT)
+    assert result.returncode == 1
+    assert files_under(tmp_path) == before
+
+
+FAULT_BIN_DIR = NATIVE_BIN_DIR / "fault-injection"
+
+
+@pytest.mark.skipif(not (FAULT_BIN_DIR / "mugpack24").exists(),
+                    reason="the fault-injection build is missing")
+@pytest.mark.parametrize("cut", [None, "inside-face-1"])
+def test_original_without_a_size_is_read_face_by_face(tmp_path, cut):
+    # The fault plan makes asking for the original's size fail: its cells are then read in
+    # turn before anything is written, with the same outcome.
+    cells = small_cells()
+    make_game(tmp_path, cells, old_archive=b"old archive")
+    if cut is not None:
+        cut_original(tmp_path, SAN6, CUTS[cut][0])
+    trace = tmp_path.parent / (tmp_path.name + "-trace.txt")
+    faulty = Launcher("fault-injection", FAULT_BIN_DIR, "", [], b"\n")
+
+    result = faulty.run("mugpack24", b"\n\n", cwd=tmp_path,
+                        env={"MUG_IO_FAULTS": "size:1", "MUG_IO_TRACE": str(trace)})
+
+    # Trace lines are "kind ordinal path", with " FAIL" on the failed one. Before the new
+    # archive is created, the original is opened, its count read, its size asked for,
+    # then the cells read in turn up to the first that it does not hold whole.
+    lines = trace.read_bytes().decode("cp932").splitlines()
+    trace.unlink()
+    created = [n for n, line in enumerate(lines) if line.startswith("create ")]
+    before_writing = [line.split(" ", 2) for line in lines[:created[0] if created else None]]
+    on_original = [(kind, rest) for kind, _, rest in before_writing
+                   if rest in (ORIGINAL, ORIGINAL + " FAIL")]
+    assert on_original[:3] == [("open", ORIGINAL), ("read", ORIGINAL),
+                               ("size", ORIGINAL + " FAIL")]
+    checked = SMALL_COUNT if cut is None else CUTS[cut][1] + 1
+    assert [kind for kind, _ in on_original[3:]].count("seek") == checked
+    if cut is None:
+        assert result.stdout == console(faulty, packed_stdout(SMALL_COUNT))
+        assert result.returncode == 0
+        assert archive_of(tmp_path) == archive_bytes(cells)
+        return
+    assert result.stdout == console(faulty, counted(SMALL_COUNT))
+    assert result.stderr == console(faulty, LAST_FACE % (ORIGINAL, 1), CLOSING_PROMPT)
+    assert result.returncode == 1
+    assert archive_of(tmp_path) == b"old archive"
 
 
 def test_bitmap_that_cannot_be_opened(native, tmp_path):

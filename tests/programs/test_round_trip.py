@@ -1,6 +1,6 @@
 """The way there and back: mugcut splits an archive of the sample game folder, mugpack
 packs the bitmaps into the same archive again; mugcut24 and mugpack24 do the same with
-the sample's kaodata.s6 and its colours."""
+the sample's kaodata.s6 and its colours, and mugcut and mugpack24 with its kaodata.s7."""
 
 import shutil
 import subprocess
@@ -51,19 +51,26 @@ def test_split_then_pack_gives_the_archive_back(launcher, sample, tmp_path, edit
     assert pack(launcher, game) == original
 
 
-def test_colour_split_then_pack_gives_the_archive_back(launcher, sample, tmp_path):
-    (tmp_path / "SAN6").mkdir()
-    shutil.copyfile(sample / "SAN6/kaodata.s6", tmp_path / "SAN6" / "kaodata.s6")
-    shutil.copyfile(sample / "SAN6/palette.s6", tmp_path / "SAN6" / "palette.s6")
-    split = launcher.run("mugcut24", b"\n\n", cwd=tmp_path)
+@pytest.mark.parametrize("splitter, game, archive, palette, folder", [
+    ("mugcut24", "SAN6", "kaodata.s6", "palette.s6", "KAO_S6_24BMP"),
+    ("mugcut", "SAN7", "kaodata.s7", "p_kao.s7", "KAO_BMP"),
+], ids=["san6", "san7"])
+def test_colour_split_then_pack_gives_the_archive_back(launcher, sample, tmp_path, splitter,
+                                                       game, archive, palette, folder):
+    # mugpack24 takes the game from the original's name; 三国志6's is its default.
+    (tmp_path / game).mkdir()
+    shutil.copyfile(sample / game / archive, tmp_path / game / archive)
+    shutil.copyfile(sample / game / palette, tmp_path / game / palette)
+    original_path = ("%s\\%s" % (game, archive)).encode()
+    split = launcher.run(splitter, original_path + b"\n\n", cwd=tmp_path)
     assert split.returncode == 0, split.stderr
 
-    packed = launcher.run("mugpack24", b"\n\n", cwd=tmp_path)
+    packed = launcher.run("mugpack24", original_path + b"\n\n", cwd=tmp_path)
 
     assert packed.returncode == 0, packed.stderr
-    original = (sample / "SAN6/kaodata.s6").read_bytes()
-    assert (tmp_path / "KAO_S6_24BMP" / "kaodata.s6").read_bytes() == original
-    assert (tmp_path / "SAN6" / "kaodata.s6").read_bytes() == original
+    original = (sample / game / archive).read_bytes()
+    assert (tmp_path / folder / archive).read_bytes() == original
+    assert (tmp_path / game / archive).read_bytes() == original
 
 
 def test_repainted_face_changes_only_its_cell(launcher, sample, tmp_path):

@@ -267,6 +267,51 @@ TEST(FaceArchiveReading, PKArchiveEndingInsideItsLastCell) {
     std::fclose(stream.stream);
 }
 
+TEST(FirstIncompleteFace, IsWhereReadingTheFacesInTurnStops) {
+    constexpr std::int64_t cells_of_three = 4 + 16 * 3;
+    constexpr auto cell = static_cast<std::int64_t>(face_cell_size);
+    struct size_case {
+        const char* what;
+        std::int32_t face_count;
+        std::int64_t size;
+        std::int32_t first_incomplete;
+    };
+    const size_case cases[] = {
+        {"whole", 3, cells_of_three + 3 * cell, 3},
+        {"bytes after the last cell", 3, cells_of_three + 3 * cell + 7, 3},
+        {"one byte short", 3, cells_of_three + 3 * cell - 1, 2},
+        {"inside face 1", 3, cells_of_three + cell + 5000, 1},
+        {"at the end of face 0", 3, cells_of_three + cell, 1},
+        {"at the start of the cells", 3, cells_of_three, 0},
+        {"inside the index", 3, cells_of_three - 1, 0},
+        {"the count alone", 3, 4, 0},
+        {"no faces", 0, 4, 0},
+        {"a negative count", -1, 4, -1},
+        {"PK, inside face 500", 678, 4 + 16 * 678 + 500 * cell + 1, 500},
+        {"the largest count, a small file", 2147483647, 1 << 20, 0},
+    };
+    for (const size_case& c : cases) {
+        EXPECT_EQ(first_incomplete_face(c.face_count, c.size), c.first_incomplete) << c.what;
+    }
+}
+
+TEST(FirstIncompleteFace, AgreesWithReadingEveryCell) {
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, face_cell_size - 1,
+                                  face_cell_size, face_cell_size + 1, 2 * face_cell_size + 49}) {
+        std::string bytes = archive_bytes(4, 4);
+        bytes.resize(bytes.size() - cut);
+        data_file stream = data_stream_of(bytes);
+        std::int32_t read_in_turn = 0;
+        face_cell cell{};
+        while (read_in_turn < 4 && read_face_cell(stream, 4, read_in_turn, cell)) {
+            ++read_in_turn;
+        }
+        std::fclose(stream.stream);
+        EXPECT_EQ(first_incomplete_face(4, static_cast<std::int64_t>(bytes.size())), read_in_turn)
+            << "cut " << cut;
+    }
+}
+
 TEST(FaceArchiveReading, CountRaisedByOneShiftsEveryCell) {
     std::string bytes = archive_bytes(678, 678);
     bytes.replace(0, 4, le32(679));

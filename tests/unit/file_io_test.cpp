@@ -191,6 +191,25 @@ TEST_F(TemporaryFolder, DiscardClosesAndDeletes) {
     EXPECT_FALSE(std::filesystem::exists(closed_path));
 }
 
+TEST_F(TemporaryFolder, FileSizeOfAPlainFile) {
+    const std::string path = path_of("kaodata.s7");
+    data_file written = create_for_writing(path);
+    ASSERT_TRUE(write_bytes(written, some_bytes.data(), some_bytes.size()));
+    ASSERT_TRUE(close_file(written));
+
+    data_file read = open_for_reading(path);
+    EXPECT_EQ(file_size(read), std::optional<std::int64_t>(1000));
+    // Reading does not change it.
+    char byte = 0;
+    EXPECT_TRUE(read_bytes(read, &byte, 1));
+    EXPECT_EQ(file_size(read), std::optional<std::int64_t>(1000));
+    EXPECT_TRUE(close_file(read));
+
+    data_file empty = create_for_writing(path);
+    EXPECT_EQ(file_size(empty), std::optional<std::int64_t>(0));
+    EXPECT_TRUE(close_file(empty));
+}
+
 TEST_F(TemporaryFolder, FailedOpensKeepThePath) {
     const std::string missing = path_of("missing.s7");
     const data_file not_there = open_for_reading(missing);
@@ -222,6 +241,22 @@ TEST_F(TemporaryFolder, OpeningAFifoNeverWaits) {
     // Nothing reads from it: it cannot be created.
     const data_file written = create_for_writing(fifo);
     EXPECT_FALSE(written.is_open());
+}
+
+TEST(FileSize, NoneForADevice) {
+    data_file device = open_for_reading("/dev/zero");
+    ASSERT_TRUE(device.is_open());
+    EXPECT_EQ(file_size(device), std::nullopt);
+    EXPECT_TRUE(close_file(device));
+}
+
+TEST_F(TemporaryFolder, FileSizeNoneForAFifo) {
+    const std::string fifo = path_of("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    data_file read = open_for_reading(fifo);
+    ASSERT_TRUE(read.is_open());
+    EXPECT_EQ(file_size(read), std::nullopt);
+    EXPECT_TRUE(close_file(read));
 }
 #endif
 
