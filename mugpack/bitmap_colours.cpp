@@ -84,8 +84,7 @@ bool has_bit_fields(const bitmap_layout& layout) {
 }
 
 // The file header, the size of the info header and the info header itself.
-bitmap_check check_info_header(const std::uint8_t* bytes, std::size_t size,
-                               bitmap_layout& layout) {
+bitmap_check check_info_header(const std::uint8_t* bytes, std::size_t size, bitmap_layout& layout) {
     if (size < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
         return found(bitmap_problem::not_a_bitmap);
     }
@@ -244,8 +243,7 @@ bitmap_check check_colour_table(const std::uint8_t* bytes, bitmap_layout& layout
     const std::uint32_t colours_used = load_le32(bytes + colours_used_at);
     layout.colour_count = colours_used == 0 ? most : colours_used;
     if (layout.colour_count > most ||
-        layout.pixel_offset - layout.headers_end <
-            layout.table_entry_size * layout.colour_count) {
+        layout.pixel_offset - layout.headers_end < layout.table_entry_size * layout.colour_count) {
         return found(bitmap_problem::colour_table);
     }
     return found(bitmap_problem::none);
@@ -255,7 +253,8 @@ bitmap_check check_pixel_data(std::size_t size, bitmap_shape shape, const bitmap
     if (is_run_length(layout)) {
         return found(bitmap_problem::none);
     }
-    if (layout.pixel_offset > size || (size - layout.pixel_offset) / layout.row_size < shape.height) {
+    if (layout.pixel_offset > size ||
+        (size - layout.pixel_offset) / layout.row_size < shape.height) {
         return found(bitmap_problem::short_pixel_data);
     }
     return found(bitmap_problem::none);
@@ -301,16 +300,14 @@ bitmap_check check_indices(const std::uint8_t* bytes, bitmap_shape shape,
         for (std::size_t x = 0; x < shape.width; ++x) {
             const std::size_t index = index_at(pixels, layout.bits_per_pixel, x);
             if (index >= layout.colour_count) {
-                return found(bitmap_problem::index_outside_table,
-                             static_cast<std::int64_t>(index));
+                return found(bitmap_problem::index_outside_table, static_cast<std::int64_t>(index));
             }
         }
     }
     return found(bitmap_problem::none);
 }
 
-rgb_colour table_colour(const std::uint8_t* bytes, const bitmap_layout& layout,
-                        std::size_t index) {
+rgb_colour table_colour(const std::uint8_t* bytes, const bitmap_layout& layout, std::size_t index) {
     const std::uint8_t* entry = bytes + layout.headers_end + layout.table_entry_size * index;
     return rgb_colour{entry[2], entry[1], entry[0]};
 }
@@ -319,8 +316,7 @@ bitmap_check decode_run_length(const std::uint8_t* bytes, std::size_t size, bitm
                                const bitmap_layout& layout, rgb_colour* colours) {
     std::vector<std::uint8_t> indices(shape.width * shape.height);
     const std::size_t start = std::min(layout.pixel_offset, size);
-    const rle_image image{shape.width, shape.height,
-                          layout.compression == run_length_8 ? 8u : 4u};
+    const rle_image image{shape.width, shape.height, layout.compression == run_length_8 ? 8u : 4u};
     const rle_result result = decode_rle(bytes + start, size - start, image, indices.data());
     if (result == rle_result::cut_short) {
         return found(bitmap_problem::run_length_cut_short);
@@ -382,9 +378,10 @@ void append_le32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
 std::vector<std::uint8_t> plain_form(const std::uint8_t* bytes, bitmap_shape shape,
                                      const bitmap_layout& layout) {
     const std::size_t pixel_bytes = layout.row_size * shape.height;
-    const std::size_t before_pixels =
-        file_header_size + plain_info_header_size +
-        (is_indexed(layout) ? 4 * layout.colour_count : layout.bits_per_pixel == 24 ? 0 : 12);
+    const std::size_t before_pixels = file_header_size + plain_info_header_size +
+                                      (is_indexed(layout)            ? 4 * layout.colour_count
+                                       : layout.bits_per_pixel == 24 ? 0
+                                                                     : 12);
     std::vector<std::uint8_t> plain;
     plain.reserve(before_pixels + pixel_bytes);
     plain.push_back('B');
@@ -495,7 +492,8 @@ bitmap_check decode_bitmap_colours(std::uint8_t* bytes, std::size_t size, bitmap
     std::vector<std::uint8_t> plain = plain_form(bytes, shape, layout);
     const bitmap_layout plain_layout = {.info_size = plain_info_header_size,
                                         .top_down = layout.top_down,
-                                        .pixel_offset = plain.size() - layout.row_size * shape.height,
+                                        .pixel_offset =
+                                            plain.size() - layout.row_size * shape.height,
                                         .row_size = layout.row_size};
     return decode_as_it_is(plain.data(), shape, plain_layout, colours);
 }

@@ -166,9 +166,11 @@ program_text bitmap_problem_message(bitmap_problem problem) {
     case bitmap_problem::short_pixel_data:
         return PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータ読み込み失敗\n");
     case bitmap_problem::run_length_cut_short:
-        return PROGRAM_TEXT("\nError:BMPファイル %s 圧縮されたビットマップデータが途中で切れています\n");
+        return PROGRAM_TEXT(
+            "\nError:BMPファイル %s 圧縮されたビットマップデータが途中で切れています\n");
     case bitmap_problem::run_length_past_rows:
-        return PROGRAM_TEXT("\nError:BMPファイル %s 圧縮されたビットマップデータが画像の範囲を超えています\n");
+        return PROGRAM_TEXT(
+            "\nError:BMPファイル %s 圧縮されたビットマップデータが画像の範囲を超えています\n");
     case bitmap_problem::index_outside_table:
         return PROGRAM_TEXT("\nError:BMPファイル %s BMPパレットにない色番号があります(%lld)\n");
     case bitmap_problem::undecodable:
