@@ -158,7 +158,7 @@ unsigned mask_shift(std::uint32_t mask) {
 // repeating its bits, as the decoder does (5 bits abcde: abcdeabc).
 std::uint8_t kept(std::uint8_t part, std::uint32_t mask) {
     const unsigned width = mask_width(mask);
-    const unsigned value = part >> (8 - width);
+    const unsigned value = static_cast<unsigned>(part) >> (8 - width);
     unsigned scaled = 0;
     for (int bit = 7; bit >= 0; --bit) {
         const int from = static_cast<int>(width) - 1 - (7 - bit) % static_cast<int>(width);
