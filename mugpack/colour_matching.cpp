@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -34,6 +35,7 @@ palette_lookup make_palette_lookup(const face_palette& palette) {
         const std::uint8_t* entry = &palette[4 * i];
         lookup.colours[i] = rgb_colour{entry[2], entry[1], entry[0]};
         lookup.keys[i] = colour_key(lookup.colours[i]);
+        lookup.padded[i] = {entry[2], entry[1], entry[0], 0};
         lookup.lowest_index.emplace_back(colour_key(lookup.colours[i]),
                                          static_cast<std::uint8_t>(i));
     }
@@ -98,15 +100,18 @@ index_choice choose_index(const palette_lookup& lookup, rgb_colour colour,
 
 namespace {
 
+static_assert(sizeof(rgb_colour) == 3, "a row of colours is 3 bytes a pixel, without gaps");
+
 // Rule 1 for a whole row: whether every pixel has the colour of its original
 // index, as in a row that nobody repainted.
 bool row_is_unchanged(const palette_lookup& lookup, const rgb_colour* colours,
                       const std::uint8_t* original) {
-    std::array<rgb_colour, face_width> unchanged;
+    // Each copy's last byte is overwritten by the next pixel's colour.
+    std::array<std::uint8_t, face_width * sizeof(rgb_colour) + 1> unchanged;
     for (std::size_t x = 0; x < face_width; ++x) {
-        unchanged[x] = lookup.colours[original[x]];
+        std::memcpy(&unchanged[x * sizeof(rgb_colour)], lookup.padded[original[x]].data(), 4);
     }
-    return std::memcmp(unchanged.data(), colours, sizeof unchanged) == 0;
+    return std::memcmp(unchanged.data(), colours, face_width * sizeof(rgb_colour)) == 0;
 }
 
 } // namespace
@@ -114,7 +119,8 @@ bool row_is_unchanged(const palette_lookup& lookup, const rgb_colour* colours,
 std::size_t match_face_colours(const palette_lookup& lookup, const face_colours& colours,
                                const face_cell& original, face_cell& cell) {
     std::size_t nearest_count = 0;
-    choice_cache cache;
+    // Made at the first repainted pixel: most faces have none.
+    std::optional<choice_cache> cache;
     for (std::size_t row = 0; row < face_height; ++row) {
         const rgb_colour* row_colours = &colours[row * face_width];
         if (row_is_unchanged(lookup, row_colours, original[row].data())) {
@@ -127,7 +133,10 @@ std::size_t match_face_colours(const palette_lookup& lookup, const face_colours&
                 cell[row][x] = original_index;
                 continue;
             }
-            const index_choice choice = cache.choose(lookup, row_colours[x]);
+            if (!cache) {
+                cache.emplace();
+            }
+            const index_choice choice = cache->choose(lookup, row_colours[x]);
             cell[row][x] = choice.index;
             nearest_count += choice.nearest ? 1 : 0;
         }

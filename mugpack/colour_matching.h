@@ -21,6 +21,9 @@ struct palette_lookup {
     std::array<rgb_colour, palette_entry_count> colours;
     // The same colours as colour_key gives them, for the quick test of rule 1.
     std::array<std::uint32_t, palette_entry_count> keys;
+    // The same colours as the bytes of an rgb_colour and one more, so that
+    // a row of them is made with one copy of 4 bytes per pixel.
+    std::array<std::array<std::uint8_t, 4>, palette_entry_count> padded;
     // Each colour of the palette once, with its lowest index, ordered by
     // colour for a binary search.
     std::vector<std::pair<std::uint32_t, std::uint8_t>> lowest_index;

@@ -99,8 +99,8 @@ rgb_colour plain_pixel(const std::uint8_t* data, const plain_form& form, bitmap_
     case 24:
         return rgb_colour{pixels[3 * x + 2], pixels[3 * x + 1], pixels[3 * x]};
     default: {
-        const std::uint32_t pixel = form.bits == 16 ? le16_at(pixels + 2 * x)
-                                                    : le32_at(pixels + 4 * x);
+        const std::uint32_t pixel =
+            form.bits == 16 ? le16_at(pixels + 2 * x) : le32_at(pixels + 4 * x);
         return rgb_colour{part(pixel, form.masks[0]), part(pixel, form.masks[1]),
                           part(pixel, form.masks[2])};
     }
@@ -125,10 +125,10 @@ void check_shape(const std::uint8_t* data, std::size_t size, bitmap_shape shape)
     require(size >= 14 + form.info_size);
     const std::size_t planes_at = form.core ? 22 : 26;
     require(le16_at(data + planes_at) == 1);
-    const std::int64_t width = form.core ? le16_at(data + 18)
-                                         : static_cast<std::int32_t>(le32_at(data + 18));
-    const std::int64_t height = form.core ? le16_at(data + 20)
-                                          : static_cast<std::int32_t>(le32_at(data + 22));
+    const std::int64_t width =
+        form.core ? le16_at(data + 18) : static_cast<std::int32_t>(le32_at(data + 18));
+    const std::int64_t height =
+        form.core ? le16_at(data + 20) : static_cast<std::int32_t>(le32_at(data + 22));
     require(width == static_cast<std::int64_t>(shape.width));
     require(std::abs(height) == static_cast<std::int64_t>(shape.height));
 
