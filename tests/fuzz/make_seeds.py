@@ -81,8 +81,9 @@ def any_bitmap(width, height, bits, info_size=40, compression=0, masks=(), table
     if info_size == 12:
         info = struct.pack("<IHHHH", 12, width, height, 1, bits)
     else:
+        colours_used = table_entries if bits <= 8 and table_entries < 1 << bits else 0
         info = struct.pack("<IiiHHIIiiII", info_size, width, -height if top_down else height,
-                           1, bits, compression, len(data), 0, 0, 0, 0)
+                           1, bits, compression, len(data), 0, 0, colours_used, 0)
         mask_bytes = b"".join(struct.pack("<I", m) for m in masks)
         if info_size == 40:
             info += mask_bytes
