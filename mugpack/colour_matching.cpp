@@ -1,13 +1,10 @@
 #include "colour_matching.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace {
-
-std::uint32_t colour_key(rgb_colour colour) {
-    return static_cast<std::uint32_t>(colour.red) << 16 |
-           static_cast<std::uint32_t>(colour.green) << 8 | colour.blue;
-}
 
 int squared_distance(rgb_colour a, rgb_colour b) {
     const int red = a.red - b.red;
@@ -37,6 +34,8 @@ palette_lookup make_palette_lookup(const face_palette& palette) {
     for (std::size_t i = 0; i < palette_entry_count; ++i) {
         const std::uint8_t* entry = &palette[4 * i];
         lookup.colours[i] = rgb_colour{entry[2], entry[1], entry[0]};
+        lookup.keys[i] = colour_key(lookup.colours[i]);
+        lookup.padded[i] = {entry[2], entry[1], entry[0], 0};
         lookup.lowest_index.emplace_back(colour_key(lookup.colours[i]),
                                          static_cast<std::uint8_t>(i));
     }
@@ -50,11 +49,10 @@ palette_lookup make_palette_lookup(const face_palette& palette) {
     return lookup;
 }
 
-index_choice choose_index(const palette_lookup& lookup, rgb_colour colour,
-                          std::uint8_t original_index) {
-    if (lookup.colours[original_index] == colour) {
-        return index_choice{original_index, false};
-    }
+namespace {
+
+// Rules 2 and 3, which depend on the colour alone.
+index_choice choose_without_original(const palette_lookup& lookup, rgb_colour colour) {
     const std::uint32_t key = colour_key(colour);
     const auto exact = std::lower_bound(lookup.lowest_index.begin(), lookup.lowest_index.end(), key,
                                         [](const std::pair<std::uint32_t, std::uint8_t>& entry,
@@ -65,13 +63,80 @@ index_choice choose_index(const palette_lookup& lookup, rgb_colour colour,
     return index_choice{nearest_index(lookup, colour), true};
 }
 
+// The choices of rules 2 and 3 made so far for one face, by colour: a
+// repainted area repeats its few colours many times. Each colour has one
+// place, by its low bits; a colour that takes the place of another pushes it
+// out.
+class choice_cache {
+  public:
+    index_choice choose(const palette_lookup& lookup, rgb_colour colour) {
+        const std::uint32_t key = colour_key(colour);
+        entry& place = entries_[(key ^ key >> 11) % entries_.size()];
+        if (place.key != key) {
+            place.key = key;
+            place.choice = choose_without_original(lookup, colour);
+        }
+        return place.choice;
+    }
+
+  private:
+    struct entry {
+        // Above any colour key: no colour has this place yet.
+        std::uint32_t key = 0xFFFFFFFF;
+        index_choice choice;
+    };
+    std::array<entry, 512> entries_{};
+};
+
+} // namespace
+
+index_choice choose_index(const palette_lookup& lookup, rgb_colour colour,
+                          std::uint8_t original_index) {
+    if (lookup.keys[original_index] == colour_key(colour)) {
+        return index_choice{original_index, false};
+    }
+    return choose_without_original(lookup, colour);
+}
+
+namespace {
+
+static_assert(sizeof(rgb_colour) == 3, "a row of colours is 3 bytes a pixel, without gaps");
+
+// Rule 1 for a whole row: whether every pixel has the colour of its original
+// index, as in a row that nobody repainted.
+bool row_is_unchanged(const palette_lookup& lookup, const rgb_colour* colours,
+                      const std::uint8_t* original) {
+    // Each copy's last byte is overwritten by the next pixel's colour.
+    std::array<std::uint8_t, face_width * sizeof(rgb_colour) + 1> unchanged;
+    for (std::size_t x = 0; x < face_width; ++x) {
+        std::memcpy(&unchanged[x * sizeof(rgb_colour)], lookup.padded[original[x]].data(), 4);
+    }
+    return std::memcmp(unchanged.data(), colours, face_width * sizeof(rgb_colour)) == 0;
+}
+
+} // namespace
+
 std::size_t match_face_colours(const palette_lookup& lookup, const face_colours& colours,
                                const face_cell& original, face_cell& cell) {
     std::size_t nearest_count = 0;
+    // Made at the first repainted pixel: most faces have none.
+    std::optional<choice_cache> cache;
     for (std::size_t row = 0; row < face_height; ++row) {
+        const rgb_colour* row_colours = &colours[row * face_width];
+        if (row_is_unchanged(lookup, row_colours, original[row].data())) {
+            cell[row] = original[row];
+            continue;
+        }
         for (std::size_t x = 0; x < face_width; ++x) {
-            const index_choice choice =
-                choose_index(lookup, colours[row * face_width + x], original[row][x]);
+            const std::uint8_t original_index = original[row][x];
+            if (lookup.keys[original_index] == colour_key(row_colours[x])) {
+                cell[row][x] = original_index;
+                continue;
+            }
+            if (!cache) {
+                cache.emplace();
+            }
+            const index_choice choice = cache->choose(lookup, row_colours[x]);
             cell[row][x] = choice.index;
             nearest_count += choice.nearest ? 1 : 0;
         }

@@ -19,10 +19,21 @@
 
 struct palette_lookup {
     std::array<rgb_colour, palette_entry_count> colours;
+    // The same colours as colour_key gives them, for the quick test of rule 1.
+    std::array<std::uint32_t, palette_entry_count> keys;
+    // The same colours as the bytes of an rgb_colour and one more, so that
+    // a row of them is made with one copy of 4 bytes per pixel.
+    std::array<std::array<std::uint8_t, 4>, palette_entry_count> padded;
     // Each colour of the palette once, with its lowest index, ordered by
     // colour for a binary search.
     std::vector<std::pair<std::uint32_t, std::uint8_t>> lowest_index;
 };
+
+// A colour as one number: red, green and blue in bits 16-23, 8-15 and 0-7.
+inline std::uint32_t colour_key(rgb_colour colour) {
+    return static_cast<std::uint32_t>(colour.red) << 16 |
+           static_cast<std::uint32_t>(colour.green) << 8 | colour.blue;
+}
 
 // From the face_palette's blue, green, red and extra bytes; the extra byte
 // plays no part.

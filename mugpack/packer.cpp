@@ -169,15 +169,28 @@ program_text bitmap_problem_message(bitmap_problem problem) {
         return PROGRAM_TEXT("\nError:BMPファイル %s 大きさが96×120ではありません(%lld×%lld)\n");
     case bitmap_problem::bit_depth:
         return PROGRAM_TEXT(
-            "\nError:BMPファイル %s %lldbitのBMPには対応していません(24bitか8bitのみ)\n");
+            "\nError:BMPファイル %s %lldbitのBMPには対応していません(1,4,8,16,24,32bitのみ)\n");
     case bitmap_problem::compression:
         return PROGRAM_TEXT("\nError:BMPファイル %s 圧縮形式(%lld)に対応していません\n");
+    case bitmap_problem::compression_bit_depth:
+        return PROGRAM_TEXT("\nError:BMPファイル %s 圧縮形式(%lld)は%lldbitのBMPには使えません\n");
+    case bitmap_problem::top_down_run_length:
+        return PROGRAM_TEXT(
+            "\nError:BMPファイル %s 圧縮形式(%lld)のBMPは上から下への並びにできません\n");
+    case bitmap_problem::bit_masks:
+        return PROGRAM_TEXT("\nError:BMPファイル %s 色のビットマスクが正しくありません\n");
     case bitmap_problem::colour_table:
         return PROGRAM_TEXT("\nError:BMPファイル %s BMPパレットが正しくありません\n");
     case bitmap_problem::pixel_data_offset:
         return PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータの位置が正しくありません\n");
     case bitmap_problem::short_pixel_data:
         return PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータ読み込み失敗\n");
+    case bitmap_problem::run_length_cut_short:
+        return PROGRAM_TEXT(
+            "\nError:BMPファイル %s 圧縮されたビットマップデータが途中で切れています\n");
+    case bitmap_problem::run_length_past_rows:
+        return PROGRAM_TEXT(
+            "\nError:BMPファイル %s 圧縮されたビットマップデータが画像の範囲を超えています\n");
     case bitmap_problem::index_outside_table:
         return PROGRAM_TEXT("\nError:BMPファイル %s BMPパレットにない色番号があります(%lld)\n");
     case bitmap_problem::undecodable:

@@ -1,13 +1,17 @@
 // Reading the colours of a bitmap: the input is the whole bitmap file, read as
 // a 96 x 120 face and as a 3 x 2 picture (small enough for the fuzzer to
 // build every accepted form). Whatever the bytes, the checks must leave the
-// decoder nothing it refuses; and a bitmap that passes must be one of the
-// accepted forms and give, pixel for pixel, the colours that a plain reading
-// of its rows and colour table gives.
+// decoder nothing it refuses, and must leave the bytes as they were; and a
+// bitmap that passes must be one of the accepted forms and give, pixel for
+// pixel, the colours that a plain reading of its rows, masks and colour table
+// gives (run-length data through the run-length decoder, which has a harness
+// of its own).
 
 #include "bitmap_colours.h"
+#include "bitmap_rle.h"
 #include "fuzz_support.h"
 
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -16,49 +20,134 @@ std::uint16_t le16_at(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-// The colour of the pixel at (row, x), top row first, read the plain way from
-// a bitmap that passed the checks.
-rgb_colour plain_pixel(const std::uint8_t* data, bitmap_shape shape, std::size_t row,
-                       std::size_t x) {
-    const std::uint32_t info_size = le32_at(data + 14);
-    const std::uint32_t pixel_offset = le32_at(data + 10);
-    const auto height = static_cast<std::int32_t>(le32_at(data + 22));
-    const std::size_t bits = le16_at(data + 28);
-    const std::size_t row_size = (shape.width * bits + 31) / 32 * 4;
-    const std::size_t file_row = height < 0 ? row : shape.height - 1 - row;
-    const std::uint8_t* pixels = data + pixel_offset + file_row * row_size;
-    if (bits == 24) {
-        return rgb_colour{pixels[3 * x + 2], pixels[3 * x + 1], pixels[3 * x]};
+// What the plain reading needs of a bitmap that passed the checks.
+struct plain_form {
+    std::size_t info_size = 0;
+    bool core = false;
+    bool top_down = false;
+    std::size_t bits = 0;
+    std::uint32_t compression = 0;
+    std::array<std::uint32_t, 3> masks{};
+    std::size_t table_at = 0;
+    std::size_t table_entry = 4;
+    std::size_t pixel_offset = 0;
+};
+
+plain_form form_of(const std::uint8_t* data) {
+    plain_form form;
+    form.info_size = le32_at(data + 14);
+    form.core = form.info_size == 12;
+    form.pixel_offset = le32_at(data + 10);
+    form.bits = le16_at(data + (form.core ? 24 : 28));
+    if (!form.core) {
+        form.top_down = static_cast<std::int32_t>(le32_at(data + 22)) < 0;
+        form.compression = le32_at(data + 30);
     }
-    const std::uint8_t* entry = data + 14 + info_size + 4 * pixels[x];
+    form.table_at = 14 + form.info_size;
+    form.table_entry = form.core ? 3 : 4;
+    if (form.compression == 3 || form.compression == 6) {
+        form.masks = {le32_at(data + 54), le32_at(data + 58), le32_at(data + 62)};
+        if (form.info_size == 40) {
+            form.table_at += form.compression == 6 ? 16 : 12;
+        }
+    } else if (form.bits == 16) {
+        form.masks = {0x7C00, 0x03E0, 0x001F};
+    } else {
+        form.masks = {0xFF0000, 0x00FF00, 0x0000FF};
+    }
+    return form;
+}
+
+// A part under its mask, widened to 8 bits by repeating its bits.
+std::uint8_t part(std::uint32_t pixel, std::uint32_t mask) {
+    int shift = 0;
+    while ((mask >> shift & 1) == 0) {
+        ++shift;
+    }
+    int width = 0;
+    while (shift + width < 32 && (mask >> (shift + width) & 1) != 0) {
+        ++width;
+    }
+    const std::uint32_t value = (pixel & mask) >> shift;
+    std::uint32_t result = 0;
+    for (int bit = 7; bit >= 0; --bit) {
+        const int from = width - 1 - (7 - bit) % width;
+        result |= (value >> from & 1) << bit;
+    }
+    return static_cast<std::uint8_t>(result);
+}
+
+rgb_colour table_colour(const std::uint8_t* data, const plain_form& form, std::size_t index) {
+    const std::uint8_t* entry = data + form.table_at + form.table_entry * index;
     return rgb_colour{entry[2], entry[1], entry[0]};
 }
 
+// The colour of the pixel at (row, x), top row first, of an uncompressed
+// bitmap.
+rgb_colour plain_pixel(const std::uint8_t* data, const plain_form& form, bitmap_shape shape,
+                       std::size_t row, std::size_t x) {
+    const std::size_t row_size = (shape.width * form.bits + 31) / 32 * 4;
+    const std::size_t file_row = form.top_down ? row : shape.height - 1 - row;
+    const std::uint8_t* pixels = data + form.pixel_offset + file_row * row_size;
+    switch (form.bits) {
+    case 1:
+        return table_colour(data, form, pixels[x / 8] >> (7 - x % 8) & 1);
+    case 4:
+        return table_colour(data, form, x % 2 == 0 ? pixels[x / 2] >> 4 : pixels[x / 2] & 15);
+    case 8:
+        return table_colour(data, form, pixels[x]);
+    case 24:
+        return rgb_colour{pixels[3 * x + 2], pixels[3 * x + 1], pixels[3 * x]};
+    default: {
+        const std::uint32_t pixel =
+            form.bits == 16 ? le16_at(pixels + 2 * x) : le32_at(pixels + 4 * x);
+        return rgb_colour{part(pixel, form.masks[0]), part(pixel, form.masks[1]),
+                          part(pixel, form.masks[2])};
+    }
+    }
+}
+
 void check_shape(const std::uint8_t* data, std::size_t size, bitmap_shape shape) {
-    std::vector<rgb_colour> colours;
-    const bitmap_check check = decode_bitmap_colours(data, size, shape, colours);
+    // The bytes in a buffer of their own size, so that any read past them is
+    // caught, and so that the decoder may change them while it reads.
+    std::vector<std::uint8_t> bytes(data, data + size);
+    std::vector<rgb_colour> colours(shape.width * shape.height);
+    const bitmap_check check = decode_bitmap_colours(bytes.data(), size, shape, colours.data());
     require(check.problem != bitmap_problem::undecodable);
     require(check.problem != bitmap_problem::read_failure);
+    require(std::equal(bytes.begin(), bytes.end(), data));
     if (check.problem != bitmap_problem::none) {
-        require(colours.empty());
         return;
     }
 
-    require(size >= 54 && data[0] == 'B' && data[1] == 'M');
-    const std::uint32_t info_size = le32_at(data + 14);
-    require(info_size == 40 || info_size == 108 || info_size == 124);
-    require(le16_at(data + 26) == 1);
-    require(le32_at(data + 18) == shape.width);
-    const auto height = static_cast<std::int32_t>(le32_at(data + 22));
-    require(static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(height))) == shape.height);
-    const std::size_t bits = le16_at(data + 28);
-    require(bits == 24 || bits == 8);
-    require(le32_at(data + 30) == 0);
+    require(size >= 26 && data[0] == 'B' && data[1] == 'M');
+    const plain_form form = form_of(data);
+    require(size >= 14 + form.info_size);
+    const std::size_t planes_at = form.core ? 22 : 26;
+    require(le16_at(data + planes_at) == 1);
+    const std::int64_t width =
+        form.core ? le16_at(data + 18) : static_cast<std::int32_t>(le32_at(data + 18));
+    const std::int64_t height =
+        form.core ? le16_at(data + 20) : static_cast<std::int32_t>(le32_at(data + 22));
+    require(width == static_cast<std::int64_t>(shape.width));
+    require(std::abs(height) == static_cast<std::int64_t>(shape.height));
 
-    require(colours.size() == shape.width * shape.height);
+    if (form.compression == 1 || form.compression == 2) {
+        require(!form.top_down);
+        require(form.bits == (form.compression == 1 ? 8u : 4u));
+        std::vector<std::uint8_t> indices(shape.width * shape.height);
+        const rle_image image{shape.width, shape.height, form.compression == 1 ? 8u : 4u};
+        require(decode_rle(data + form.pixel_offset, size - form.pixel_offset, image,
+                           indices.data()) == rle_result::complete);
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            require(colours[i] == table_colour(data, form, indices[i]));
+        }
+        return;
+    }
+    require(form.compression == 0 || form.compression == 3 || form.compression == 6);
     for (std::size_t row = 0; row < shape.height; ++row) {
         for (std::size_t x = 0; x < shape.width; ++x) {
-            require(colours[row * shape.width + x] == plain_pixel(data, shape, row, x));
+            require(colours[row * shape.width + x] == plain_pixel(data, form, shape, row, x));
         }
     }
 }

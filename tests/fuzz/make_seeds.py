@@ -66,6 +66,56 @@ def colour_bitmap(width, height, bits, info_size=40, top_down=False, colours_use
     return file_header + info + table + b"\0" * gap + rows
 
 
+def any_bitmap(width, height, bits, info_size=40, compression=0, masks=(), table_entries=0,
+               gap=0, top_down=False, data=None):
+    """A bitmap of any form: the masks after a 40-byte header or within a larger one, a
+    table of greys (3-byte entries after a 12-byte header), a gap, then the data given or
+    rows of a pattern of bytes."""
+    if data is None:
+        row_size = (width * bits + 31) // 32 * 4
+        data = bytes((row * 7 + n * 3) % max(min(table_entries, 256), 1) if bits <= 8
+                     else (row * 7 + n * 3) % 256
+                     for row in range(height) for n in range(row_size))
+    entry = 3 if info_size == 12 else 4
+    table = b"".join(bytes((i, i, i, 0)[:entry]) for i in range(table_entries))
+    if info_size == 12:
+        info = struct.pack("<IHHHH", 12, width, height, 1, bits)
+    else:
+        colours_used = table_entries if bits <= 8 and table_entries < 1 << bits else 0
+        info = struct.pack("<IiiHHIIiiII", info_size, width, -height if top_down else height,
+                           1, bits, compression, len(data), 0, 0, colours_used, 0)
+        mask_bytes = b"".join(struct.pack("<I", m) for m in masks)
+        if info_size == 40:
+            info += mask_bytes
+        else:
+            info = (info + mask_bytes).ljust(info_size, b"\x11")
+    offset = 14 + len(info) + len(table) + gap
+    file_header = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
+    return file_header + info + table + b"\0" * gap + data
+
+
+def rle_rows(width, height, bits):
+    """Run-length data of every escape: each row a run and an absolute run, a delta on
+    the second row, end of line, end of bitmap."""
+    data = b""
+    for row in range(height):
+        if row == 1:
+            data += b"\x00\x02\x01\x00"
+            data += bytes((width - 1, 0x35 if bits == 4 else 5)) + b"\x00\x00"
+            continue
+        half = width // 2
+        data += bytes((half, 0x12 if bits == 4 else row % 16))
+        rest = width - half
+        if rest >= 3:
+            values = bytes((n * 17) % 256 if bits == 4 else n % 16 for n in range(rest))
+            body = values[:(rest + 1) // 2] if bits == 4 else values
+            data += bytes((0, rest)) + body + (b"\x00" if len(body) % 2 else b"")
+        else:
+            data += bytes((rest, 3))
+        data += b"\x00\x00"
+    return data + b"\x00\x01"
+
+
 def archive(face_count, cells):
     index = b"".join(struct.pack("<IIII", n * CELL_SIZE, CELL_SIZE, FACE_WIDTH, FACE_HEIGHT)
                      for n in range(max(face_count, 0)))
@@ -120,6 +170,33 @@ def seeds():
         "small8_longest_gap": colour_bitmap(3, 2, 8, gap=3),
         "small_core_header": colour_bitmap(3, 2, 24, info_size=12),
         "small_rle": colour_bitmap(3, 2, 8)[:30] + b"\x01" + colour_bitmap(3, 2, 8)[31:],
+        "small8_core": any_bitmap(3, 2, 8, info_size=12, table_entries=5),
+        "small24_52_gap": any_bitmap(3, 2, 24, info_size=52, gap=5),
+        "small4": any_bitmap(3, 2, 4, table_entries=16),
+        "small1_v4_top_down": any_bitmap(3, 2, 1, info_size=108, table_entries=2, top_down=True),
+        "small16_565": any_bitmap(3, 2, 16, compression=3, masks=(0xF800, 0x07E0, 0x001F)),
+        "small16_56_fields": any_bitmap(3, 2, 16, info_size=56, compression=3,
+                                        masks=(0x7C00, 0x03E0, 0x001F, 0x8000)),
+        "small32_alpha_fields": any_bitmap(3, 2, 32, compression=6,
+                                           masks=(0xFF, 0xFF00, 0xFF0000, 0xFF000000)),
+        "small32_v5": any_bitmap(3, 2, 32, info_size=124, table_entries=2),
+        "small_rle8": any_bitmap(3, 2, 8, compression=1, table_entries=16,
+                                 data=rle_rows(3, 2, 8)),
+        "small_rle4": any_bitmap(3, 2, 4, compression=2, table_entries=16,
+                                 data=rle_rows(3, 2, 4)),
+        "face_rle8": any_bitmap(FACE_WIDTH, FACE_HEIGHT, 8, compression=1, table_entries=16,
+                                data=rle_rows(FACE_WIDTH, FACE_HEIGHT, 8)),
+        "face32_v4_fields": any_bitmap(FACE_WIDTH, FACE_HEIGHT, 32, info_size=108, compression=3,
+                                       masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000)),
+    }
+    # RLE8 or RLE4 (bit 0), width - 1 (bits 1-4), height - 1, then the data.
+    yield "fuzz_bitmap_rle", {
+        "rle8_4x3": bytes((3 << 1, 2)) + rle_rows(4, 3, 8),
+        "rle4_5x3": bytes((1 | 4 << 1, 2)) + rle_rows(5, 3, 4),
+        "rle8_16x16": bytes((15 << 1, 15)) + rle_rows(16, 16, 8),
+        "rle8_cut_short": bytes((3 << 1, 2)) + rle_rows(4, 3, 8)[:-5],
+        "rle4_delta_past": bytes((1 | 3 << 1, 2)) + b"\x00\x02\x05\x00\x00\x01",
+        "end_only": bytes((0, 0)) + b"\x00\x01",
     }
     yield "fuzz_face_archive", {
         "one_face": archive(1, [cell_bytes(2)]),

@@ -15,6 +15,7 @@ import resource
 import shutil
 import struct
 import subprocess
+import tempfile
 
 import pytest
 from PIL import Image
@@ -487,31 +488,145 @@ def recoloured(seed):
 FEW_COLOURS = bytes(COLOURS[(n // 7) % 20 * 11 + 3][k] for n in range(FACE_CELL_SIZE)
                     for k in range(3))
 
+
+def written_by(program, rgb, *arguments):
+    """The bitmap that ImageMagick ("convert") or GraphicsMagick ("gm convert") writes
+    for the colours, given as a PNG, with the arguments before the output name."""
+    with tempfile.TemporaryDirectory() as folder:
+        source = pathlib.Path(folder) / "face.png"
+        Image.frombytes("RGB", (FACE_WIDTH, FACE_HEIGHT), rgb).save(source)
+        command = ["gm", "convert"] if program == "gm" else ["convert"]
+        output = arguments[-1].split(":")[0] + ":" + str(pathlib.Path(folder) / "face.bmp")
+        subprocess.run(command + [str(source)] + list(arguments[:-1]) + [output], check=True)
+        return (pathlib.Path(folder) / "face.bmp").read_bytes()
+
+
+def pillow_mode(rgb, mode):
+    """The bitmap that Pillow saves for the colours converted to a mode."""
+    image = Image.frombytes("RGB", (FACE_WIDTH, FACE_HEIGHT), rgb).convert(mode)
+    if mode == "RGBA":
+        image.putalpha(Image.frombytes("L", (FACE_WIDTH, FACE_HEIGHT),
+                                       bytes(n % 256 for n in range(FACE_CELL_SIZE))))
+    out = io.BytesIO()
+    image.save(out, "BMP")
+    return out.getvalue()
+
+
+def form_of(data):
+    """(info header size, bits per pixel, compression) of a bitmap."""
+    info_size = struct.unpack("<I", data[14:18])[0]
+    if info_size == 12:
+        return info_size, struct.unpack("<H", data[24:26])[0], 0
+    return (info_size,) + struct.unpack("<HI", data[28:34])
+
+
+# Each accepted form: how to make it, and the form that it must be, so that a change in a
+# writer cannot make a test of another form out of it.
 ACCEPTED_FORMS = {
-    "24-bit, as mugcut24 writes": lambda rgb: bitmap_bytes(rgb),
-    "24-bit top-down": lambda rgb: bitmap_bytes(rgb, top_down=True),
-    "24-bit, 108-byte header": lambda rgb: bitmap_bytes(rgb, info_size=108),
-    "24-bit, 124-byte header, top-down": lambda rgb: bitmap_bytes(rgb, info_size=124,
-                                                                   top_down=True),
-    "24-bit, bytes after the pixels": lambda rgb: bitmap_bytes(rgb) + b"\x00\x01" * 5000,
-    "24-bit, saved by Pillow": lambda rgb: pillow_bitmap(rgb, "RGB"),
-    "8-bit, saved by Pillow": lambda rgb: pillow_bitmap(rgb, "P"),
-    "8-bit top-down": lambda rgb: bitmap_bytes(FEW_COLOURS, bits=8, top_down=True),
-    "8-bit, 20 colours, 124-byte header": lambda rgb: bitmap_bytes(FEW_COLOURS, bits=8,
-                                                                   info_size=124,
-                                                                   colours_used=20),
-    "8-bit, 108-byte header, gap before the pixels": lambda rgb: bitmap_bytes(
-        FEW_COLOURS, bits=8, info_size=108, colours_used=32, gap=40),
+    "24-bit, as mugcut24 writes": (lambda rgb: bitmap_bytes(rgb), (40, 24, 0)),
+    "24-bit top-down": (lambda rgb: bitmap_bytes(rgb, top_down=True), (40, 24, 0)),
+    "24-bit, 108-byte header": (lambda rgb: bitmap_bytes(rgb, info_size=108), (108, 24, 0)),
+    "24-bit, 124-byte header, top-down": (
+        lambda rgb: bitmap_bytes(rgb, info_size=124, top_down=True), (124, 24, 0)),
+    "24-bit, a gap before the pixels": (lambda rgb: bitmap_bytes(rgb, gap=4), (40, 24, 0)),
+    "24-bit, bytes after the pixels": (lambda rgb: bitmap_bytes(rgb) + b"\x00\x01" * 5000,
+                                       (40, 24, 0)),
+    "24-bit, saved by Pillow": (lambda rgb: pillow_bitmap(rgb, "RGB"), (40, 24, 0)),
+    "8-bit, saved by Pillow": (lambda rgb: pillow_bitmap(rgb, "P"), (40, 8, 0)),
+    "8-bit grey, saved by Pillow": (lambda rgb: pillow_mode(rgb, "L"), (40, 8, 0)),
+    "1-bit, saved by Pillow": (lambda rgb: pillow_mode(rgb, "1"), (40, 1, 0)),
+    "32-bit with alpha, saved by Pillow": (lambda rgb: pillow_mode(rgb, "RGBA"), (40, 32, 0)),
+    "8-bit top-down": (lambda rgb: bitmap_bytes(FEW_COLOURS, bits=8, top_down=True),
+                       (40, 8, 0)),
+    "8-bit, 20 colours, 124-byte header": (
+        lambda rgb: bitmap_bytes(FEW_COLOURS, bits=8, info_size=124, colours_used=20),
+        (124, 8, 0)),
+    "8-bit, 108-byte header, gap before the pixels": (
+        lambda rgb: bitmap_bytes(FEW_COLOURS, bits=8, info_size=108, colours_used=32, gap=40),
+        (108, 8, 0)),
+    "8-bit, full table, long gap before the pixels": (
+        lambda rgb: bitmap_bytes(FEW_COLOURS, bits=8, gap=3000), (40, 8, 0)),
+    "24-bit, ImageMagick BMP2 (12-byte header)": (
+        lambda rgb: written_by("convert", rgb, "BMP2:"), (12, 24, 0)),
+    "8-bit, ImageMagick BMP2 (12-byte header, 3-byte table)": (
+        lambda rgb: written_by("convert", rgb, "-type", "Palette", "BMP2:"), (12, 8, 0)),
+    "8-bit RLE8, ImageMagick": (
+        lambda rgb: written_by("convert", rgb, "-type", "Palette", "-compress", "RLE", "BMP3:"),
+        (40, 8, 1)),
+    "8-bit RLE8 of few colours, ImageMagick": (
+        lambda rgb: written_by("convert", FEW_COLOURS, "-compress", "RLE", "-type", "Palette",
+                               "BMP3:"), (40, 8, 1)),
+    "8-bit, ImageMagick uncompressed": (
+        lambda rgb: written_by("convert", rgb, "-type", "Palette", "-compress", "None",
+                               "BMP3:"), (40, 8, 0)),
+    "4-bit, ImageMagick": (lambda rgb: written_by("convert", rgb, "-colors", "16", "BMP3:"),
+                           (40, 4, 0)),
+    "1-bit, ImageMagick (108-byte header)": (
+        lambda rgb: written_by("convert", rgb, "-type", "Bilevel", "BMP:"), (108, 1, 0)),
+    "32-bit bit fields with alpha, ImageMagick": (
+        lambda rgb: written_by("convert", rgb, "-alpha", "set", "BMP:"), (124, 32, 3)),
+    "16-bit bit fields 5-6-5, ImageMagick": (
+        lambda rgb: written_by("convert", rgb, "-define", "bmp:subtype=RGB565", "BMP:"),
+        (124, 16, 3)),
+    "16-bit bit fields 5-5-5, ImageMagick": (
+        lambda rgb: written_by("convert", rgb, "-define", "bmp:subtype=RGB555", "BMP:"),
+        (124, 16, 3)),
+    "8-bit RLE8, GraphicsMagick": (
+        lambda rgb: written_by("gm", rgb, "-type", "Palette", "-compress", "RLE", "BMP3:"),
+        (40, 8, 1)),
+    "8-bit, GraphicsMagick BMP2": (
+        lambda rgb: written_by("gm", rgb, "-type", "Palette", "BMP2:"), (12, 8, 0)),
+    "32-bit bit fields with alpha, GraphicsMagick (108-byte header)": (
+        lambda rgb: written_by("gm", rgb, "-type", "TrueColorMatte", "BMP:"), (108, 32, 3)),
 }
+
+
+def repeated_bits(value, width):
+    """An n-bit colour part made 8 bits wide by repeating its bits (5 bits abcde:
+    abcdeabc), as mugpack24 reads 16-bit pixels."""
+    bits = format(value, "0%db" % width) * 8
+    return int(bits[:8], 2)
+
+
+def colours_of_16_bits(data):
+    """A 16-bit bit-field bitmap read the plain way: RGB bytes, top row first."""
+    offset = struct.unpack("<I", data[10:14])[0]
+    height = struct.unpack("<i", data[22:26])[0]
+    masks = struct.unpack("<III", data[54:66])
+    row_size = (FACE_WIDTH * 16 + 31) // 32 * 4
+    rgb = bytearray()
+    for row in range(FACE_HEIGHT):
+        file_row = row if height < 0 else FACE_HEIGHT - 1 - row
+        for x in range(FACE_WIDTH):
+            at = offset + file_row * row_size + 2 * x
+            pixel = struct.unpack("<H", data[at:at + 2])[0]
+            for mask in masks:
+                shift = (mask & -mask).bit_length() - 1
+                rgb.append(repeated_bits((pixel & mask) >> shift, bin(mask).count("1")))
+    return bytes(rgb)
+
+
+def expected_colours(data):
+    """Pillow's reading of a bitmap. Of 16-bit pixels Pillow cuts the scaled parts down
+    (5 bits: value * 255 // 31) where mugpack24 repeats their bits; those are read here,
+    and differ from Pillow's by at most 1."""
+    pillow = pillow_colours(data)
+    if form_of(data)[1] != 16:
+        return pillow
+    plain = colours_of_16_bits(data)
+    assert all(0 <= a - b <= 1 for a, b in zip(plain, pillow))
+    return plain
 
 
 @pytest.mark.parametrize("form", sorted(ACCEPTED_FORMS))
 def test_accepted_form_is_read_as_pillow_reads_it(launcher, tmp_path, form):
     cells = [cell_of(80 + n) for n in range(2)]
     make_game(tmp_path, cells)
-    data = ACCEPTED_FORMS[form](recoloured(1))
+    make, expected_form = ACCEPTED_FORMS[form]
+    data = make(recoloured(1))
+    assert form_of(data) == expected_form
     (tmp_path / FOLDER / "kao001.bmp").write_bytes(data)
-    cell, nearest = expected_cell(pillow_colours(data), cells[1])
+    cell, nearest = expected_cell(expected_colours(data), cells[1])
 
     result = run(launcher, tmp_path)
 
@@ -543,6 +658,16 @@ def pillow_saved(mode):
     return out.getvalue()
 
 
+def rle8(data):
+    """An 8-bit run-length bitmap of 20 colours with the data given."""
+    plain = good8(20)
+    offset = 14 + 40 + 80
+    header = with_field(with_field(plain[:offset], 30, "<I", 1), 2, "<I", offset + len(data))
+    return header + data
+
+
+ALL_ROWS_RLE8 = b"".join(bytes((96, row % 20, 0, 0)) for row in range(120)) + b"\x00\x01"
+
 PATH = FOLDER + "\\kao001.bmp"
 REJECTED_FORMS = {
     "empty": (lambda: b"", "BMPファイルではありません"),
@@ -550,10 +675,10 @@ REJECTED_FORMS = {
     "two-planes": (lambda: with_field(good24(), 26, "<H", 2), "BMPファイルではありません"),
     "13-bytes": (lambda: good24()[:13], "BMPヘッダ読み込み失敗"),
     "cut-in-info-header": (lambda: good24()[:50], "BMPヘッダ読み込み失敗"),
-    "core-header": (lambda: with_field(good24(), 14, "<I", 12),
-                    "BMP情報の形式に対応していません(12バイト)"),
-    "56-byte-header": (lambda: with_field(good24(), 14, "<I", 56),
-                       "BMP情報の形式に対応していません(56バイト)"),
+    "cut-in-masks": (lambda: with_field(with_field(good24(), 28, "<H", 16), 30, "<I", 3)[:60],
+                     "BMPヘッダ読み込み失敗"),
+    "64-byte-header": (lambda: with_field(good24(), 14, "<I", 64),
+                       "BMP情報の形式に対応していません(64バイト)"),
     "95-wide": (lambda: with_field(good24(), 18, "<i", 95),
                 "大きさが96×120ではありません(95×120)"),
     "121-tall-top-down": (lambda: with_field(good24(), 22, "<i", -121),
@@ -561,23 +686,39 @@ REJECTED_FORMS = {
     "twice-the-size": (lambda: bitmap_bytes(bytes(3 * 4 * FACE_CELL_SIZE), width=192,
                                             height=240),
                        "大きさが96×120ではありません(192×240)"),
-    "32-bit": (lambda: pillow_saved("RGBA"), "32bitのBMPには対応していません(24bitか8bitのみ)"),
-    "1-bit": (lambda: pillow_saved("1"), "1bitのBMPには対応していません(24bitか8bitのみ)"),
-    "16-bit": (lambda: with_field(good24(), 28, "<H", 16),
-               "16bitのBMPには対応していません(24bitか8bitのみ)"),
-    "run-length": (lambda: with_field(good8(), 30, "<I", 1), "圧縮形式(1)に対応していません"),
-    "bit-fields": (lambda: with_field(good24(), 30, "<I", 3), "圧縮形式(3)に対応していません"),
+    "2-bit": (lambda: with_field(good8(), 28, "<H", 2),
+              "2bitのBMPには対応していません(1,4,8,16,24,32bitのみ)"),
+    "64-bit": (lambda: with_field(good24(), 28, "<H", 64),
+               "64bitのBMPには対応していません(1,4,8,16,24,32bitのみ)"),
+    "jpeg-inside": (lambda: with_field(good24(), 30, "<I", 4), "圧縮形式(4)に対応していません"),
+    "png-inside": (lambda: with_field(good24(), 30, "<I", 5), "圧縮形式(5)に対応していません"),
+    "bit-fields-of-24-bits": (lambda: with_field(good24(), 30, "<I", 3),
+                              "圧縮形式(3)は24bitのBMPには使えません"),
+    "rle4-of-8-bits": (lambda: with_field(good8(), 30, "<I", 2),
+                       "圧縮形式(2)は8bitのBMPには使えません"),
+    "rle8-top-down": (lambda: with_field(rle8(ALL_ROWS_RLE8), 22, "<i", -120),
+                      "圧縮形式(1)のBMPは上から下への並びにできません"),
+    "mask-with-a-gap": (lambda: with_field(with_field(good24(), 28, "<H", 16), 30, "<I", 3)
+                        [:54] + struct.pack("<III", 0xF400, 0x03E0, 0x1F)
+                        + bytes(2 * FACE_CELL_SIZE),
+                        "色のビットマスクが正しくありません"),
     "257-colours": (lambda: with_field(good8(), 46, "<I", 257), "BMPパレットが正しくありません"),
     "pixels-inside-table": (lambda: with_field(good8(20), 10, "<I", 14 + 40 + 4 * 19),
                             "BMPパレットが正しくありません"),
-    "24-bit-gap": (lambda: bitmap_bytes(cell_colours(cell_of(61)), gap=4),
-                   "ビットマップデータの位置が正しくありません"),
-    "8-bit-gap-too-long": (lambda: bitmap_bytes(FEW_COLOURS, bits=8, gap=4),
-                           "ビットマップデータの位置が正しくありません"),
+    "24-bit-pixels-inside-header": (lambda: with_field(good24(), 10, "<I", 50),
+                                    "ビットマップデータの位置が正しくありません"),
     "last-row-short": (lambda: good24()[:-1], "ビットマップデータ読み込み失敗"),
     "headers-only": (lambda: good24()[:54], "ビットマップデータ読み込み失敗"),
+    "rle8-cut-short": (lambda: rle8(ALL_ROWS_RLE8[:-10]),
+                       "圧縮されたビットマップデータが途中で切れています"),
+    "rle8-past-its-row": (lambda: rle8(b"\x61\x01\x00\x01"),
+                          "圧縮されたビットマップデータが画像の範囲を超えています"),
+    "rle8-past-the-last-row": (lambda: rle8(ALL_ROWS_RLE8[:-2] + b"\x01\x01\x00\x01"),
+                               "圧縮されたビットマップデータが画像の範囲を超えています"),
     "index-beyond-table": (lambda: with_field(good8(20), 14 + 40 + 80 + 5, "<B", 20),
                            "BMPパレットにない色番号があります(20)"),
+    "rle8-index-beyond-table": (lambda: rle8(b"\x05\x15\x00\x01"),
+                                "BMPパレットにない色番号があります(21)"),
 }
 
 

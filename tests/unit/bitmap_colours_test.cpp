@@ -32,8 +32,8 @@ void put_le16(std::string& bytes, std::size_t at, std::uint32_t value) {
     bytes.replace(at, 2, field);
 }
 
-// Small pictures, top row first: 3 x 2, so that every row of either depth
-// needs fill bytes (8-bit: 3 + 1, 24-bit: 9 + 3).
+// Small pictures, top row first: 3 x 2, so that every row of every depth
+// needs fill bytes.
 constexpr bitmap_shape small{3, 2};
 
 const std::vector<rgb_colour> small_colours = {
@@ -46,9 +46,14 @@ const std::vector<rgb_colour> small_table = {
     {0, 0, 0}, {10, 20, 30}, {200, 100, 50}, {1, 2, 3}, {255, 255, 255},
 };
 const std::vector<std::uint8_t> small_indices = {1, 1, 4, 3, 2, 0};
-
 const std::vector<rgb_colour> small_indexed_colours = {
     {10, 20, 30}, {10, 20, 30}, {255, 255, 255}, {1, 2, 3}, {200, 100, 50}, {0, 0, 0},
+};
+
+// Two colours for 1-bit pictures.
+const std::vector<std::uint8_t> two_indices = {1, 0, 1, 0, 0, 1};
+const std::vector<rgb_colour> two_colours = {
+    {200, 100, 50}, {0, 0, 0}, {200, 100, 50}, {0, 0, 0}, {0, 0, 0}, {200, 100, 50},
 };
 
 // How a test bitmap is laid out. The defaults make the plain 24-bit form that
@@ -56,29 +61,45 @@ const std::vector<rgb_colour> small_indexed_colours = {
 struct bitmap_form {
     std::uint32_t bits = 24;
     std::uint32_t info_size = 40;
+    std::uint32_t compression = 0;
     bool top_down = false;
     std::size_t width = small.width;
     std::size_t height = small.height;
-    // 8-bit: the colours used field, and the entries written in the table.
+    // 1, 4, 8 bits: the colours used field and the entries written in the
+    // table; 16, 24, 32 bits: entries of a table that is not used.
     std::uint32_t colours_used = 0;
-    std::size_t table_entries = 256;
-    // Bytes between the colour table (or the info header) and the pixel data.
+    std::size_t table_entries = 0;
+    // Red, green, blue (and alpha): how 16 and 32-bit pixels are stored, and
+    // the masks written when there are any: after a 40-byte header, else
+    // within the header.
+    std::vector<std::uint32_t> masks;
+    bool write_masks = false;
+    // Bytes between the colour table (or the headers) and the pixel data.
     std::size_t gap = 0;
     std::uint8_t fill = 0xEE; // the value of the row fill bytes and the gap
 };
 
-std::string headers(const bitmap_form& form, std::size_t pixel_offset, std::size_t image_size) {
-    std::string bytes = "BM";
-    append_le32(bytes, static_cast<std::uint32_t>(pixel_offset + image_size));
-    append_le32(bytes, 0);
-    append_le32(bytes, static_cast<std::uint32_t>(pixel_offset));
+bool is_core(const bitmap_form& form) {
+    return form.info_size == 12;
+}
+
+std::string info_header(const bitmap_form& form, std::size_t image_size) {
+    std::string bytes;
     append_le32(bytes, form.info_size);
-    append_le32(bytes, static_cast<std::uint32_t>(form.width));
     const auto height = static_cast<std::int32_t>(form.height);
-    append_le32(bytes, static_cast<std::uint32_t>(form.top_down ? -height : height));
+    const auto signed_height = static_cast<std::uint32_t>(form.top_down ? -height : height);
+    if (is_core(form)) {
+        append_le16(bytes, static_cast<std::uint32_t>(form.width));
+        append_le16(bytes, signed_height);
+        append_le16(bytes, 1);
+        append_le16(bytes, form.bits);
+        return bytes;
+    }
+    append_le32(bytes, static_cast<std::uint32_t>(form.width));
+    append_le32(bytes, signed_height);
     append_le16(bytes, 1);
     append_le16(bytes, form.bits);
-    append_le32(bytes, 0); // uncompressed
+    append_le32(bytes, form.compression);
     append_le32(bytes, static_cast<std::uint32_t>(image_size));
     append_le32(bytes, 2835);
     append_le32(bytes, 2835);
@@ -86,7 +107,15 @@ std::string headers(const bitmap_form& form, std::size_t pixel_offset, std::size
     append_le32(bytes, 0);
     // The fields of the larger headers: masks, colour space, intent, profile.
     for (std::size_t at = 40; at < form.info_size; at += 4) {
-        append_le32(bytes, static_cast<std::uint32_t>(0x01010101 * (at % 7)));
+        const std::size_t mask = (at - 40) / 4;
+        append_le32(bytes, form.write_masks && mask < form.masks.size()
+                               ? form.masks[mask]
+                               : static_cast<std::uint32_t>(0x01010101 * (at % 7)));
+    }
+    if (form.write_masks && form.info_size == 40) {
+        for (const std::uint32_t mask : form.masks) {
+            append_le32(bytes, mask);
+        }
     }
     return bytes;
 }
@@ -95,128 +124,383 @@ std::size_t row_size(const bitmap_form& form) {
     return (form.width * form.bits + 31) / 32 * 4;
 }
 
-// The rows in the file's order, each pixel as bytes_of gives it, with fill.
-template <typename pixel_bytes>
-std::string pixel_rows(const bitmap_form& form, pixel_bytes bytes_of) {
+// The rows in the file's order, each as row_bytes gives it, with fill.
+template <typename row_bytes> std::string pixel_rows(const bitmap_form& form, row_bytes bytes_of) {
     std::string rows;
     for (std::size_t k = 0; k < form.height; ++k) {
         const std::size_t row = form.top_down ? k : form.height - 1 - k;
-        std::string line;
-        for (std::size_t x = 0; x < form.width; ++x) {
-            line += bytes_of(row * form.width + x);
-        }
+        std::string line = bytes_of(row);
         line.resize(row_size(form), static_cast<char>(form.fill));
         rows += line;
     }
     return rows;
 }
 
-std::string bitmap24(const bitmap_form& form, const std::vector<rgb_colour>& colours) {
-    const std::string rows = pixel_rows(form, [&](std::size_t i) {
-        const rgb_colour c = colours[i % colours.size()];
-        return std::string{static_cast<char>(c.blue), static_cast<char>(c.green),
-                           static_cast<char>(c.red)};
-    });
-    const std::size_t offset = 14 + form.info_size + form.gap;
-    return headers(form, offset, rows.size()) +
-           std::string(form.gap, static_cast<char>(form.fill)) + rows;
+// Bits set in a mask, and the lowest of them.
+unsigned mask_width(std::uint32_t mask) {
+    unsigned width = 0;
+    for (; mask != 0; mask >>= 1) {
+        width += mask & 1;
+    }
+    return width;
 }
 
-std::string bitmap8(const bitmap_form& form, const std::vector<rgb_colour>& table,
-                    const std::vector<std::uint8_t>& indices) {
-    std::string colour_table;
+unsigned mask_shift(std::uint32_t mask) {
+    unsigned shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// A colour part kept in the mask's width, then scaled back to 0-255 by
+// repeating its bits, as the decoder does (5 bits abcde: abcdeabc).
+std::uint8_t kept(std::uint8_t part, std::uint32_t mask) {
+    const unsigned width = mask_width(mask);
+    const unsigned value = static_cast<unsigned>(part) >> (8 - width);
+    unsigned scaled = 0;
+    for (int bit = 7; bit >= 0; --bit) {
+        const int from = static_cast<int>(width) - 1 - (7 - bit) % static_cast<int>(width);
+        scaled |= (value >> from & 1) << bit;
+    }
+    return static_cast<std::uint8_t>(scaled);
+}
+
+rgb_colour kept(rgb_colour colour, const std::vector<std::uint32_t>& masks) {
+    return rgb_colour{kept(colour.red, masks[0]), kept(colour.green, masks[1]),
+                      kept(colour.blue, masks[2])};
+}
+
+std::vector<rgb_colour> kept(const std::vector<rgb_colour>& colours,
+                             const std::vector<std::uint32_t>& masks) {
+    std::vector<rgb_colour> result;
+    for (const rgb_colour c : colours) {
+        result.push_back(kept(c, masks));
+    }
+    return result;
+}
+
+std::string table_bytes(const bitmap_form& form, const std::vector<rgb_colour>& table) {
+    std::string bytes;
     for (std::size_t i = 0; i < form.table_entries; ++i) {
         // Entries beyond the colours given are a grey that no test expects.
         const rgb_colour c = i < table.size() ? table[i] : rgb_colour{123, 123, 123};
-        colour_table += std::string{static_cast<char>(c.blue), static_cast<char>(c.green),
-                                    static_cast<char>(c.red), '\x5A'};
+        bytes += std::string{static_cast<char>(c.blue), static_cast<char>(c.green),
+                             static_cast<char>(c.red)};
+        if (!is_core(form)) {
+            bytes += '\x5A';
+        }
     }
-    const std::string rows = pixel_rows(form, [&](std::size_t i) {
-        return std::string(1, static_cast<char>(indices[i % indices.size()]));
-    });
-    const std::size_t offset = 14 + form.info_size + colour_table.size() + form.gap;
-    return headers(form, offset, rows.size()) + colour_table +
-           std::string(form.gap, static_cast<char>(form.fill)) + rows;
+    return bytes;
 }
 
-bitmap_form indexed(bitmap_form form) {
-    form.bits = 8;
+std::string assemble(const bitmap_form& form, const std::string& table, const std::string& pixels) {
+    const std::string info = info_header(form, pixels.size());
+    const std::size_t offset = 14 + info.size() + table.size() + form.gap;
+    std::string bytes = "BM";
+    append_le32(bytes, static_cast<std::uint32_t>(offset + pixels.size()));
+    append_le32(bytes, 0);
+    append_le32(bytes, static_cast<std::uint32_t>(offset));
+    return bytes + info + table + std::string(form.gap, static_cast<char>(form.fill)) + pixels;
+}
+
+// 16, 24 or 32 bits per pixel; 16 and 32 bits as the masks say, with every
+// bit outside them set, where an alpha mask would find it.
+std::string direct_bitmap(const bitmap_form& form, const std::vector<rgb_colour>& colours) {
+    const std::string rows = pixel_rows(form, [&](std::size_t row) {
+        std::string line;
+        for (std::size_t x = 0; x < form.width; ++x) {
+            const rgb_colour c = colours[(row * form.width + x) % colours.size()];
+            if (form.bits == 24) {
+                line += std::string{static_cast<char>(c.blue), static_cast<char>(c.green),
+                                    static_cast<char>(c.red)};
+                continue;
+            }
+            std::uint32_t value = 0;
+            const std::uint8_t parts[] = {c.red, c.green, c.blue};
+            std::uint32_t used = 0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint32_t mask = form.masks[k];
+                value |= static_cast<std::uint32_t>(parts[k] >> (8 - mask_width(mask)))
+                         << mask_shift(mask);
+                used |= mask;
+            }
+            value |= ~used;
+            if (form.bits == 16) {
+                append_le16(line, value & 0xFFFF);
+            } else {
+                append_le32(line, value);
+            }
+        }
+        return line;
+    });
+    return assemble(form, table_bytes(form, {}), rows);
+}
+
+// 1, 4 or 8 bits per pixel with a colour table.
+std::string indexed_bitmap(const bitmap_form& form, const std::vector<rgb_colour>& table,
+                           const std::vector<std::uint8_t>& indices) {
+    const std::string rows = pixel_rows(form, [&](std::size_t row) {
+        std::string line((form.width * form.bits + 7) / 8, '\0');
+        for (std::size_t x = 0; x < form.width; ++x) {
+            const unsigned index = indices[(row * form.width + x) % indices.size()];
+            const std::size_t bit = x * form.bits;
+            const unsigned shift = 8 - form.bits - bit % 8;
+            line[bit / 8] =
+                static_cast<char>(static_cast<unsigned char>(line[bit / 8]) | index << shift);
+        }
+        return line;
+    });
+    return assemble(form, table_bytes(form, table), rows);
+}
+
+// Run-length data as given, after a colour table.
+std::string run_length_bitmap(const bitmap_form& form, const std::vector<rgb_colour>& table,
+                              const std::string& data) {
+    return assemble(form, table_bytes(form, table), data);
+}
+
+bitmap_form with_bits(bitmap_form form, std::uint32_t bits) {
+    form.bits = bits;
+    if (bits <= 8) {
+        form.table_entries = std::size_t{1} << bits;
+    }
     return form;
 }
 
-bitmap_check decode(const std::string& bytes, std::vector<rgb_colour>& colours,
+const std::vector<std::uint32_t> masks555 = {0x7C00, 0x03E0, 0x001F};
+const std::vector<std::uint32_t> masks888 = {0xFF0000, 0x00FF00, 0x0000FF};
+
+bitmap_form bit_fields(std::uint32_t bits, std::vector<std::uint32_t> masks,
+                       std::uint32_t info_size = 40, std::uint32_t compression = 3) {
+    bitmap_form form = with_bits(bitmap_form{}, bits);
+    form.compression = compression;
+    form.masks = std::move(masks);
+    form.write_masks = true;
+    form.info_size = info_size;
+    return form;
+}
+
+bitmap_form plain_direct(std::uint32_t bits, std::uint32_t info_size = 40) {
+    bitmap_form form = with_bits(bitmap_form{}, bits);
+    form.masks = bits == 16 ? masks555 : masks888;
+    form.info_size = info_size;
+    return form;
+}
+
+bitmap_check decode(std::string bytes, std::vector<rgb_colour>& colours,
                     bitmap_shape shape = small) {
-    return decode_bitmap_colours(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                 shape, colours);
+    colours.assign(shape.width * shape.height, rgb_colour{7, 7, 7});
+    const std::string before = bytes;
+    const bitmap_check check = decode_bitmap_colours(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                                     bytes.size(), shape, colours.data());
+    EXPECT_EQ(bytes, before) << "the bytes are as they were";
+    return check;
 }
 
 struct accepted_case {
-    const char* what;
+    std::string what;
     std::string bytes;
     std::vector<rgb_colour> colours;
 };
 
-std::vector<accepted_case> accepted_cases() {
+std::vector<accepted_case> direct_cases() {
     const bitmap_form plain;
-    bitmap_form top_down;
-    top_down.top_down = true;
-    bitmap_form v4;
-    v4.info_size = 108;
-    bitmap_form v5_top_down;
-    v5_top_down.info_size = 124;
-    v5_top_down.top_down = true;
-    bitmap_form no_fill_needed; // 4 x 2: 12-byte and 4-byte rows
-    no_fill_needed.width = 4;
+    std::vector<accepted_case> cases;
+    const auto add = [&](const std::string& what, const std::string& bytes,
+                         const std::vector<rgb_colour>& colours) {
+        cases.push_back({what, bytes, colours});
+    };
+    for (const std::uint32_t info_size : {12u, 40u, 52u, 56u, 108u, 124u}) {
+        for (const bool top_down : {false, true}) {
+            if (info_size == 12 && top_down) {
+                continue; // its height has no sign
+            }
+            bitmap_form form = plain;
+            form.info_size = info_size;
+            form.top_down = top_down;
+            add("24-bit, " + std::to_string(info_size) + "-byte header" +
+                    (top_down ? ", top-down" : ""),
+                direct_bitmap(form, small_colours), small_colours);
+        }
+    }
+    bitmap_form gap = plain;
+    gap.gap = 5;
+    add("24-bit, a gap before the pixel data", direct_bitmap(gap, small_colours), small_colours);
+    bitmap_form table = plain;
+    table.table_entries = 3;
+    add("24-bit, a colour table that is not used", direct_bitmap(table, small_colours),
+        small_colours);
     bitmap_form zero_fill;
     zero_fill.fill = 0;
-    bitmap_form five_colours = indexed(plain);
-    five_colours.colours_used = 5;
-    five_colours.table_entries = 5;
-    bitmap_form gap_after_table = five_colours;
-    gap_after_table.gap = 7;
-    bitmap_form most_gap = indexed(plain); // the largest the decoder takes
-    most_gap.gap = 3;
-    bitmap_form v5_indexed = five_colours;
-    v5_indexed.info_size = 124;
-    bitmap_form v4_indexed_top_down = indexed(top_down);
-    v4_indexed_top_down.info_size = 108;
-    bitmap_form unused_entries = five_colours; // the table holds more than it uses
-    unused_entries.table_entries = 9;
-
+    add("24-bit zero fill", direct_bitmap(zero_fill, small_colours), small_colours);
+    bitmap_form no_fill; // 4 x 2: rows of 12 bytes
+    no_fill.width = 4;
     std::vector<rgb_colour> four_wide(small_colours);
     four_wide.insert(four_wide.begin() + 3, rgb_colour{9, 8, 7});
     four_wide.push_back(rgb_colour{6, 5, 4});
+    add("24-bit without fill", direct_bitmap(no_fill, four_wide), four_wide);
+    add("24-bit, bytes after the last row", direct_bitmap(plain, small_colours) + "trailing",
+        small_colours);
 
+    add("16-bit 5-5-5", direct_bitmap(plain_direct(16), small_colours),
+        kept(small_colours, masks555));
+    // Not bit fields: the masks in the header are not used, the alpha mask
+    // of 16 bits neither.
+    bitmap_form v5_16 = plain_direct(16, 124);
+    v5_16.masks = {0x7C00, 0x03E0, 0x001F, 0xFFFF0000};
+    v5_16.write_masks = true;
+    add("16-bit 5-5-5, 124-byte header with an alpha mask in it",
+        direct_bitmap(v5_16, small_colours), kept(small_colours, masks555));
+    bitmap_form v4_16 = plain_direct(16, 108);
+    v4_16.masks = {0x7C00, 0x03E0, 0x001F};
+    v4_16.write_masks = true;
+    add("16-bit 5-5-5, 108-byte header", direct_bitmap(v4_16, small_colours),
+        kept(small_colours, masks555));
+    bitmap_form top_down16 = plain_direct(16, 108);
+    top_down16.top_down = true;
+    top_down16.gap = 2;
+    add("16-bit top-down after a gap", direct_bitmap(top_down16, small_colours),
+        kept(small_colours, masks555));
+    const std::vector<std::uint32_t> masks565 = {0xF800, 0x07E0, 0x001F};
+    add("16-bit bit fields 5-6-5", direct_bitmap(bit_fields(16, masks565), small_colours),
+        kept(small_colours, masks565));
+    add("16-bit bit fields 5-6-5 in a 56-byte header",
+        direct_bitmap(bit_fields(16, masks565, 56), small_colours), kept(small_colours, masks565));
+    add("16-bit bit fields 5-6-5 in a 52-byte header",
+        direct_bitmap(bit_fields(16, masks565, 52), small_colours), kept(small_colours, masks565));
+    const std::vector<std::uint32_t> masks4444 = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    add("16-bit alpha bit fields 4-4-4-4",
+        direct_bitmap(bit_fields(16, masks4444, 40, 6), small_colours),
+        kept(small_colours, masks4444));
+    add("32-bit plain, alpha byte set", direct_bitmap(plain_direct(32), small_colours),
+        small_colours);
+    add("32-bit plain, 124-byte header", direct_bitmap(plain_direct(32, 124), small_colours),
+        small_colours);
+    const std::vector<std::uint32_t> masks_rgba = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
+    add("32-bit bit fields, red low, with an alpha mask in a 108-byte header",
+        direct_bitmap(bit_fields(32, masks_rgba, 108), small_colours), small_colours);
+    add("32-bit alpha bit fields after a 40-byte header",
+        direct_bitmap(bit_fields(32, masks_rgba, 40, 6), small_colours), small_colours);
+    const std::vector<std::uint32_t> masks_bgr = {0x0000FF00, 0x00FF0000, 0xFF000000};
+    add("32-bit bit fields, high bytes", direct_bitmap(bit_fields(32, masks_bgr), small_colours),
+        small_colours);
+    const std::vector<std::uint32_t> masks_10 = {0x3F << 20, 0x3F << 10, 0x3F};
+    add("32-bit bit fields of 6 bits", direct_bitmap(bit_fields(32, masks_10), small_colours),
+        kept(small_colours, masks_10));
+    bitmap_form fields_gap = bit_fields(16, masks565);
+    fields_gap.gap = 6;
+    fields_gap.table_entries = 2;
+    add("16-bit bit fields, a colour table and a gap", direct_bitmap(fields_gap, small_colours),
+        kept(small_colours, masks565));
+    return cases;
+}
+
+std::vector<accepted_case> indexed_cases() {
+    const bitmap_form plain8 = with_bits(bitmap_form{}, 8);
+    std::vector<accepted_case> cases;
+    const auto add = [&](const std::string& what, const bitmap_form& form) {
+        cases.push_back(
+            {what, indexed_bitmap(form, small_table, small_indices), small_indexed_colours});
+    };
+    add("8-bit, full table", plain8);
+    bitmap_form top_down = plain8;
+    top_down.top_down = true;
+    add("8-bit top-down", top_down);
+    bitmap_form five = plain8;
+    five.colours_used = 5;
+    five.table_entries = 5;
+    add("8-bit, five colours", five);
+    bitmap_form five_gap = five;
+    five_gap.gap = 7;
+    add("8-bit, a gap after the table", five_gap);
+    bitmap_form long_gap = plain8;
+    long_gap.gap = 1000;
+    add("8-bit, full table and a long gap", long_gap);
+    bitmap_form unused = five;
+    unused.table_entries = 9;
+    add("8-bit, table longer than its colours", unused);
+    for (const std::uint32_t info_size : {12u, 52u, 56u, 108u, 124u}) {
+        bitmap_form form = five;
+        form.info_size = info_size;
+        form.table_entries = info_size == 12 ? 256 : 5;
+        add("8-bit, five colours, " + std::to_string(info_size) + "-byte header", form);
+    }
+    bitmap_form core_short = with_bits(bitmap_form{}, 8);
+    core_short.info_size = 12;
+    core_short.table_entries = 5; // the table fills the room
+    add("8-bit, 12-byte header, five colours", core_short);
+    bitmap_form four = with_bits(bitmap_form{}, 4);
+    add("4-bit, full table", four);
+    bitmap_form four_five = four;
+    four_five.colours_used = 5;
+    four_five.table_entries = 5;
+    four_five.top_down = true;
+    add("4-bit, five colours, top-down", four_five);
+    bitmap_form four_core = four;
+    four_core.info_size = 12;
+    add("4-bit, 12-byte header", four_core);
+    bitmap_form four_v5 = four;
+    four_v5.info_size = 124;
+    four_v5.gap = 3;
+    add("4-bit, 124-byte header, a gap", four_v5);
+
+    const std::vector<rgb_colour> two_table = {{0, 0, 0}, {200, 100, 50}};
+    const bitmap_form one = with_bits(bitmap_form{}, 1);
+    cases.push_back({"1-bit", indexed_bitmap(one, two_table, two_indices), two_colours});
+    bitmap_form one_core = one;
+    one_core.info_size = 12;
+    one_core.top_down = false;
+    cases.push_back(
+        {"1-bit, 12-byte header", indexed_bitmap(one_core, two_table, two_indices), two_colours});
+    bitmap_form one_colour = one;
+    one_colour.colours_used = 1;
+    one_colour.table_entries = 1;
+    cases.push_back({"1-bit, one colour", indexed_bitmap(one_colour, two_table, {0}),
+                     std::vector<rgb_colour>(6, rgb_colour{0, 0, 0})});
+    return cases;
+}
+
+std::vector<accepted_case> run_length_cases() {
+    bitmap_form rle8 = with_bits(bitmap_form{}, 8);
+    rle8.compression = 1;
+    rle8.colours_used = 5;
+    rle8.table_entries = 5;
+    bitmap_form rle4 = with_bits(bitmap_form{}, 4);
+    rle4.compression = 2;
+    bitmap_form rle8_v5 = rle8;
+    rle8_v5.info_size = 124;
+    rle8_v5.gap = 9;
+    const rgb_colour zero = small_table[0];
+    const auto colour = [](std::size_t i) { return small_table[i]; };
     return {
-        {"24-bit bottom-up, 3-byte fill", bitmap24(plain, small_colours), small_colours},
-        {"24-bit top-down", bitmap24(top_down, small_colours), small_colours},
-        {"24-bit, 108-byte header", bitmap24(v4, small_colours), small_colours},
-        {"24-bit, 124-byte header, top-down", bitmap24(v5_top_down, small_colours), small_colours},
-        {"24-bit zero fill", bitmap24(zero_fill, small_colours), small_colours},
-        {"24-bit without fill", bitmap24(no_fill_needed, four_wide), four_wide},
-        {"24-bit, bytes after the last row", bitmap24(plain, small_colours) + "trailing bytes",
-         small_colours},
-        {"8-bit, full table, 1-byte fill", bitmap8(indexed(plain), small_table, small_indices),
+        // Bottom row: 3, 2, 0 (absolute run with its pad byte); top row: 1,
+        // 1 (a run), 4.
+        {"RLE8: absolute run, end of line, runs, end of bitmap",
+         run_length_bitmap(rle8, small_table, std::string("\0\3\3\2\0\0\0\0\2\1\1\4\0\1", 14)),
          small_indexed_colours},
-        {"8-bit top-down", bitmap8(indexed(top_down), small_table, small_indices),
-         small_indexed_colours},
-        {"8-bit, five colours", bitmap8(five_colours, small_table, small_indices),
-         small_indexed_colours},
-        {"8-bit, gap after the table", bitmap8(gap_after_table, small_table, small_indices),
-         small_indexed_colours},
-        {"8-bit, full table and a 3-byte gap", bitmap8(most_gap, small_table, small_indices),
-         small_indexed_colours},
-        {"8-bit, 124-byte header", bitmap8(v5_indexed, small_table, small_indices),
-         small_indexed_colours},
-        {"8-bit, 108-byte header, top-down",
-         bitmap8(v4_indexed_top_down, small_table, small_indices), small_indexed_colours},
-        {"8-bit, table longer than its colours",
-         bitmap8(unused_entries, small_table, small_indices), small_indexed_colours},
+        {"RLE8 after a 124-byte header and a gap: a delta, unset pixels are entry 0",
+         run_length_bitmap(rle8_v5, small_table, std::string("\0\2\2\1\1\4\0\1", 8)),
+         {zero, zero, colour(4), zero, zero, zero}},
+        {"RLE8 without the end of bitmap after the last row",
+         run_length_bitmap(rle8, small_table, std::string("\3\2\0\0\3\1\0\0", 8)),
+         {colour(1), colour(1), colour(1), colour(2), colour(2), colour(2)}},
+        // Bottom row: 3, 2 (a run of two nibbles), then 0 by delta; top row:
+        // 1, 1, 4 (absolute, one byte and its pad).
+        {"RLE4: runs, delta, absolute run",
+         run_length_bitmap(rle4, small_table,
+                           std::string("\2\x32\0\2\1\0\0\0\0\3\x11\x40\0\1", 14)),
+         {colour(1), colour(1), colour(4), colour(3), colour(2), zero}},
     };
 }
 
 TEST(DecodeBitmapColours, AcceptedFormsGiveTheirColoursTopRowFirst) {
-    for (const accepted_case& c : accepted_cases()) {
+    std::vector<accepted_case> cases = direct_cases();
+    for (std::vector<accepted_case> more : {indexed_cases(), run_length_cases()}) {
+        cases.insert(cases.end(), more.begin(), more.end());
+    }
+    for (const accepted_case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<rgb_colour> colours;
         const bitmap_shape shape{c.colours.size() / 2, 2};
@@ -246,16 +530,13 @@ std::string with_le16(std::string bytes, std::size_t at, std::uint32_t value) {
 
 std::vector<rejected_case> rejected_cases() {
     const bitmap_form plain;
-    const std::string good24 = bitmap24(plain, small_colours);
-    const std::string good8 = bitmap8(indexed(plain), small_table, small_indices);
-    bitmap_form five_colours = indexed(plain);
+    const std::string good24 = direct_bitmap(plain, small_colours);
+    const bitmap_form plain8 = with_bits(plain, 8);
+    const std::string good8 = indexed_bitmap(plain8, small_table, small_indices);
+    bitmap_form five_colours = plain8;
     five_colours.colours_used = 5;
     five_colours.table_entries = 5;
-    const std::string good8_short_table = bitmap8(five_colours, small_table, small_indices);
-    bitmap_form too_much_gap = indexed(plain);
-    too_much_gap.gap = 4;
-    bitmap_form gap24 = plain;
-    gap24.gap = 4;
+    const std::string good8_short_table = indexed_bitmap(five_colours, small_table, small_indices);
     bitmap_form wide = plain;
     wide.width = 4;
     bitmap_form tall_top_down = plain;
@@ -263,6 +544,27 @@ std::vector<rejected_case> rejected_cases() {
     tall_top_down.top_down = true;
     std::vector<std::uint8_t> index_five(small_indices);
     index_five[4] = 5;
+    bitmap_form core = plain;
+    core.info_size = 12;
+    const std::string good_core = direct_bitmap(core, small_colours);
+    bitmap_form four_five = with_bits(plain, 4);
+    four_five.colours_used = 5;
+    four_five.table_entries = 5;
+    bitmap_form one_colour = with_bits(plain, 1);
+    one_colour.colours_used = 1;
+    one_colour.table_entries = 1;
+    bitmap_form core8 = with_bits(plain, 8);
+    core8.info_size = 12;
+    core8.table_entries = 0;
+    bitmap_form rle8 = five_colours;
+    rle8.compression = 1;
+    const std::string good_rle8 =
+        run_length_bitmap(rle8, small_table, std::string("\3\1\0\0\3\2\0\1", 8));
+    bitmap_form rle4 = with_bits(plain, 4);
+    rle4.compression = 2;
+    const std::string rle_top_down = with_le32(good_rle8, 22, static_cast<std::uint32_t>(-2));
+    const std::string fields16 =
+        direct_bitmap(bit_fields(16, {0xF800, 0x07E0, 0x001F}), small_colours);
 
     using p = bitmap_problem;
     return {
@@ -272,43 +574,75 @@ std::vector<rejected_case> rejected_cases() {
         {"signature only", "BM", p::short_header, 0, 0},
         {"file header only", good24.substr(0, 14), p::short_header, 0, 0},
         {"ends inside the 40-byte info header", good24.substr(0, 53), p::short_header, 0, 0},
+        {"ends inside the 12-byte info header", good_core.substr(0, 25), p::short_header, 0, 0},
         {"ends inside the 124-byte info header", with_le32(good24, 14, 124), p::short_header, 0, 0},
-        {"12-byte core header", with_le32(good24, 14, 12), p::info_header_size, 12, 0},
-        {"56-byte header", with_le32(good24, 14, 56), p::info_header_size, 56, 0},
+        {"ends inside the masks after a 40-byte header", fields16.substr(0, 65), p::short_header, 0,
+         0},
+        {"16-byte header", with_le32(good24, 14, 16), p::info_header_size, 16, 0},
         {"64-byte header", with_le32(good24, 14, 64), p::info_header_size, 64, 0},
         {"huge header size", with_le32(good24, 14, 0xFFFFFFFF), p::info_header_size, 0xFFFFFFFF, 0},
         {"two planes", with_le16(good24, 26, 2), p::not_a_bitmap, 0, 0},
-        {"wider", bitmap24(wide, small_colours), p::dimensions, 4, 2},
-        {"taller, top-down", bitmap24(tall_top_down, small_colours), p::dimensions, 3, 3},
+        {"two planes, 12-byte header", with_le16(good_core, 22, 2), p::not_a_bitmap, 0, 0},
+        {"wider", direct_bitmap(wide, small_colours), p::dimensions, 4, 2},
+        {"taller, top-down", direct_bitmap(tall_top_down, small_colours), p::dimensions, 3, 3},
         {"negative width", with_le32(good24, 18, static_cast<std::uint32_t>(-3)), p::dimensions, -3,
          2},
         {"zero height", with_le32(good24, 22, 0), p::dimensions, 3, 0},
         {"lowest height", with_le32(good24, 22, 0x80000000), p::dimensions, 3, 0x80000000},
-        {"32-bit", with_le16(good24, 28, 32), p::bit_depth, 32, 0},
-        {"16-bit", with_le16(good24, 28, 16), p::bit_depth, 16, 0},
-        {"4-bit", with_le16(good8, 28, 4), p::bit_depth, 4, 0},
-        {"1-bit", with_le16(good8, 28, 1), p::bit_depth, 1, 0},
-        {"8-bit run-length", with_le32(good8, 30, 1), p::compression, 1, 0},
-        {"24-bit bit fields", with_le32(good24, 30, 3), p::compression, 3, 0},
+        {"12-byte header, 65535 rows", with_le16(good_core, 20, 0xFFFF), p::dimensions, 3, 65535},
+        {"2-bit", with_le16(good8, 28, 2), p::bit_depth, 2, 0},
+        {"0-bit", with_le16(good24, 28, 0), p::bit_depth, 0, 0},
+        {"48-bit", with_le16(good24, 28, 48), p::bit_depth, 48, 0},
+        {"JPEG inside", with_le32(good24, 30, 4), p::compression, 4, 0},
         {"PNG inside", with_le32(good24, 30, 5), p::compression, 5, 0},
+        {"unknown compression", with_le32(good24, 30, 7), p::compression, 7, 0},
+        {"RLE8 of 24-bit pixels", with_le32(good24, 30, 1), p::compression_bit_depth, 1, 24},
+        {"RLE8 of 4-bit pixels", with_le32(with_le16(good8, 28, 4), 30, 1),
+         p::compression_bit_depth, 1, 4},
+        {"RLE4 of 8-bit pixels", with_le32(good8, 30, 2), p::compression_bit_depth, 2, 8},
+        {"bit fields of 24-bit pixels", with_le32(good24, 30, 3), p::compression_bit_depth, 3, 24},
+        {"alpha bit fields of 8-bit pixels", with_le32(good8, 30, 6), p::compression_bit_depth, 6,
+         8},
+        {"RLE8 top-down", rle_top_down, p::top_down_run_length, 1, 0},
+        {"an empty mask", with_le32(fields16, 58, 0), p::bit_masks, 0, 0},
+        {"a mask with a gap", with_le32(fields16, 54, 0xF000 | 0x0400), p::bit_masks, 0, 0},
+        {"a mask of 9 bits", with_le32(fields16, 54, 0x1FF << 7), p::bit_masks, 0, 0},
+        {"overlapping masks", with_le32(fields16, 54, 0x07C0), p::bit_masks, 0, 0},
         {"257 colours", with_le32(good8, 46, 257), p::colour_table, 0, 0},
+        {"17 colours, 4-bit", with_le32(with_le16(good8, 28, 4), 46, 17), p::colour_table, 0, 0},
         {"pixel data inside the table", with_le32(good8_short_table, 10, 14 + 40 + 16),
          p::colour_table, 0, 0},
         {"pixel data inside the info header", with_le32(good8, 10, 50), p::colour_table, 0, 0},
-        {"gap beyond what the decoder takes", bitmap8(too_much_gap, small_table, small_indices),
-         p::pixel_data_offset, 0, 0},
-        {"24-bit pixel data after a gap", bitmap24(gap24, small_colours), p::pixel_data_offset, 0,
-         0},
+        {"12-byte header, no room for a colour", indexed_bitmap(core8, small_table, small_indices),
+         p::colour_table, 0, 0},
         {"24-bit pixel data inside the header", with_le32(good24, 10, 50), p::pixel_data_offset, 0,
+         0},
+        {"16-bit pixel data inside the masks", with_le32(fields16, 10, 60), p::pixel_data_offset, 0,
          0},
         {"24-bit last fill byte missing", good24.substr(0, good24.size() - 1), p::short_pixel_data,
          0, 0},
         {"8-bit last row missing", good8.substr(0, good8.size() - 4), p::short_pixel_data, 0, 0},
-        {"8-bit pixel data far beyond the table", with_le32(good8, 10, 0xFFFFFF00),
-         p::pixel_data_offset, 0, 0},
+        {"8-bit pixel data far beyond the file", with_le32(good8, 10, 0xFFFFFF00),
+         p::short_pixel_data, 0, 0},
         {"24-bit headers only", good24.substr(0, 54), p::short_pixel_data, 0, 0},
-        {"index beyond five colours", bitmap8(five_colours, small_table, index_five),
+        {"RLE8 cut short", good_rle8.substr(0, good_rle8.size() - 3), p::run_length_cut_short, 0,
+         0},
+        {"RLE8 data beyond the file", with_le32(good_rle8, 10, 0x7FFFFFFF), p::run_length_cut_short,
+         0, 0},
+        {"RLE8 past its row", run_length_bitmap(rle8, small_table, std::string("\4\1\0\1", 4)),
+         p::run_length_past_rows, 0, 0},
+        {"RLE4 past the last row",
+         run_length_bitmap(rle4, small_table, std::string("\0\2\0\2\1\x11\0\1", 8)),
+         p::run_length_past_rows, 0, 0},
+        {"index beyond five colours", indexed_bitmap(five_colours, small_table, index_five),
          p::index_outside_table, 5, 0},
+        {"4-bit index beyond five colours", indexed_bitmap(four_five, small_table, index_five),
+         p::index_outside_table, 5, 0},
+        {"1-bit index beyond one colour", indexed_bitmap(one_colour, small_table, {0, 1}),
+         p::index_outside_table, 1, 0},
+        {"RLE8 index beyond five colours",
+         run_length_bitmap(rle8, small_table, std::string("\3\5\0\1", 4)), p::index_outside_table,
+         5, 0},
     };
 }
 
@@ -320,19 +654,22 @@ TEST(DecodeBitmapColours, RejectedFormsNameTheirProblem) {
         EXPECT_EQ(check.problem, c.problem);
         EXPECT_EQ(check.found, c.found);
         EXPECT_EQ(check.found_too, c.found_too);
-        EXPECT_TRUE(colours.empty());
     }
 }
 
 TEST(DecodeBitmapColours, FillBytesAreNotIndices) {
     // Fill bytes of 0xEE lie beyond a five-colour table, and are not read as
-    // pixels.
-    bitmap_form form = indexed(bitmap_form{});
-    form.colours_used = 5;
-    form.table_entries = 5;
-    std::vector<rgb_colour> colours;
-    EXPECT_EQ(decode(bitmap8(form, small_table, small_indices), colours).problem,
-              bitmap_problem::none);
+    // pixels, at 8 and at 4 bits.
+    for (const std::uint32_t bits : {8u, 4u, 1u}) {
+        SCOPED_TRACE(bits);
+        bitmap_form form = with_bits(bitmap_form{}, bits);
+        form.colours_used = bits == 1 ? 2 : 5;
+        form.table_entries = form.colours_used;
+        std::vector<rgb_colour> colours;
+        const std::vector<std::uint8_t> indices = bits == 1 ? two_indices : small_indices;
+        EXPECT_EQ(decode(indexed_bitmap(form, small_table, indices), colours).problem,
+                  bitmap_problem::none);
+    }
 }
 
 // 96 x 120 faces, as the packer reads them from a file.
@@ -357,7 +694,7 @@ bitmap_form face_form() {
 TEST(ReadFaceColours, ReadsA24BitFaceBitmap) {
     const face_colours expected = gradient_face();
     const std::string bytes =
-        bitmap24(face_form(), std::vector<rgb_colour>(expected.begin(), expected.end()));
+        direct_bitmap(face_form(), std::vector<rgb_colour>(expected.begin(), expected.end()));
     ASSERT_EQ(bytes.size(), 34614u);
     data_file file = data_stream_of(bytes);
     face_colours colours{};
@@ -366,12 +703,35 @@ TEST(ReadFaceColours, ReadsA24BitFaceBitmap) {
     close_file(file);
 }
 
+TEST(ReadFaceColours, ReadsAFaceWithAColourProfileOfNearlyAMebibyte) {
+    // The pixel data after a profile, where the file header puts them.
+    const face_colours expected = gradient_face();
+    bitmap_form form = face_form();
+    form.info_size = 124;
+    form.gap = face_bitmap_read_limit - 14 - 124 - 3 * face_cell_size;
+    const std::string bytes =
+        direct_bitmap(form, std::vector<rgb_colour>(expected.begin(), expected.end()));
+    ASSERT_EQ(bytes.size(), face_bitmap_read_limit);
+    data_file file = data_stream_of(bytes);
+    face_colours colours{};
+    EXPECT_EQ(read_face_colours(file, colours).problem, bitmap_problem::none);
+    EXPECT_EQ(colours, expected);
+    close_file(file);
+
+    // One byte more, and the last pixel row lies beyond what is read.
+    form.gap += 1;
+    data_file longer = data_stream_of(
+        direct_bitmap(form, std::vector<rgb_colour>(expected.begin(), expected.end())));
+    EXPECT_EQ(read_face_colours(longer, colours).problem, bitmap_problem::short_pixel_data);
+    close_file(longer);
+}
+
 TEST(ReadFaceColours, ReadsNoFurtherThanItsLimit) {
     // A bitmap followed by more than the limit: the bytes beyond it are
     // never needed.
     const face_colours expected = gradient_face();
     const std::string bytes =
-        bitmap24(face_form(), std::vector<rgb_colour>(expected.begin(), expected.end())) +
+        direct_bitmap(face_form(), std::vector<rgb_colour>(expected.begin(), expected.end())) +
         std::string(2 * face_bitmap_read_limit, 'x');
     data_file file = data_stream_of(bytes);
     face_colours colours{};
@@ -382,7 +742,7 @@ TEST(ReadFaceColours, ReadsNoFurtherThanItsLimit) {
 }
 
 TEST(ReadFaceColours, ChecksTheFaceSize) {
-    data_file file = data_stream_of(bitmap24(bitmap_form{}, small_colours));
+    data_file file = data_stream_of(direct_bitmap(bitmap_form{}, small_colours));
     face_colours colours{};
     const bitmap_check check = read_face_colours(file, colours);
     EXPECT_EQ(check.problem, bitmap_problem::dimensions);
