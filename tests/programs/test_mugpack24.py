@@ -20,6 +20,7 @@ import tempfile
 import pytest
 from PIL import Image
 
+from bitmap_reading import expected_colours, form_of
 from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, NATIVE_BIN_DIR, \
     STREAM_BUFFER_SIZE, Launcher, archive_bytes, cell_of, palette_file_bytes, \
     rows_bottom_first, split_bitmap24
@@ -157,13 +158,6 @@ def pillow_bitmap(rgb, mode):
     out = io.BytesIO()
     image.save(out, "BMP")
     return out.getvalue()
-
-
-def pillow_colours(data):
-    """Pillow's reading of a bitmap: RGB bytes, top row first."""
-    with Image.open(io.BytesIO(data)) as image:
-        assert image.size == (FACE_WIDTH, FACE_HEIGHT)
-        return image.convert("RGB").tobytes()
 
 
 def painted_colours(seed):
@@ -512,14 +506,6 @@ def pillow_mode(rgb, mode):
     return out.getvalue()
 
 
-def form_of(data):
-    """(info header size, bits per pixel, compression) of a bitmap."""
-    info_size = struct.unpack("<I", data[14:18])[0]
-    if info_size == 12:
-        return info_size, struct.unpack("<H", data[24:26])[0], 0
-    return (info_size,) + struct.unpack("<HI", data[28:34])
-
-
 # Each accepted form: how to make it, and the form that it must be, so that a change in a
 # writer cannot make a test of another form out of it.
 ACCEPTED_FORMS = {
@@ -579,43 +565,6 @@ ACCEPTED_FORMS = {
     "32-bit bit fields with alpha, GraphicsMagick (108-byte header)": (
         lambda rgb: written_by("gm", rgb, "-type", "TrueColorMatte", "BMP:"), (108, 32, 3)),
 }
-
-
-def repeated_bits(value, width):
-    """An n-bit colour part made 8 bits wide by repeating its bits (5 bits abcde:
-    abcdeabc), as mugpack24 reads 16-bit pixels."""
-    bits = format(value, "0%db" % width) * 8
-    return int(bits[:8], 2)
-
-
-def colours_of_16_bits(data):
-    """A 16-bit bit-field bitmap read the plain way: RGB bytes, top row first."""
-    offset = struct.unpack("<I", data[10:14])[0]
-    height = struct.unpack("<i", data[22:26])[0]
-    masks = struct.unpack("<III", data[54:66])
-    row_size = (FACE_WIDTH * 16 + 31) // 32 * 4
-    rgb = bytearray()
-    for row in range(FACE_HEIGHT):
-        file_row = row if height < 0 else FACE_HEIGHT - 1 - row
-        for x in range(FACE_WIDTH):
-            at = offset + file_row * row_size + 2 * x
-            pixel = struct.unpack("<H", data[at:at + 2])[0]
-            for mask in masks:
-                shift = (mask & -mask).bit_length() - 1
-                rgb.append(repeated_bits((pixel & mask) >> shift, bin(mask).count("1")))
-    return bytes(rgb)
-
-
-def expected_colours(data):
-    """Pillow's reading of a bitmap. Of 16-bit pixels Pillow cuts the scaled parts down
-    (5 bits: value * 255 // 31) where mugpack24 repeats their bits; those are read here,
-    and differ from Pillow's by at most 1."""
-    pillow = pillow_colours(data)
-    if form_of(data)[1] != 16:
-        return pillow
-    plain = colours_of_16_bits(data)
-    assert all(0 <= a - b <= 1 for a, b in zip(plain, pillow))
-    return plain
 
 
 @pytest.mark.parametrize("form", sorted(ACCEPTED_FORMS))

@@ -6,22 +6,17 @@ bitmaps for 三国志7, mugcut24: 24-bit for 三国志6), saved again by an inde
 an original that holds just those faces. A writer that keeps the colours gives the
 original archive back byte for byte. A writer that changes colours (a web palette,
 16-bit colour) is packed by the nearest colours: the count line and the cells are checked
-against what the test works out from Pillow's reading of the same bitmaps.
-
-Some forms are refused by today's bitmap reader (REFUSED_TODAY): their run must end with
-the reader's message for the first bitmap, status 1, and no archive."""
+against what the test works out from Pillow's reading of the same bitmaps."""
 
 import dataclasses
-import io
-import pathlib
 import shutil
-import struct
 import subprocess
 
 import pytest
 from PIL import Image
 
-from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, NATIVE_BIN_DIR, archive_bytes
+from bitmap_reading import expected_colours
+from conftest import FACE_CELL_SIZE, NATIVE_BIN_DIR, archive_bytes
 
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
 TITLE = "三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)\n"
@@ -109,33 +104,6 @@ WRITERS = {
                            False),
 }
 
-# The forms that today's bitmap reader refuses, by game and writer: the message that
-# names the first bitmap.
-RLE8 = "圧縮形式(1)に対応していません"
-BIT_FIELDS = "圧縮形式(3)に対応していません"
-OS2_HEADER = "BMP情報の形式に対応していません(12バイト)"
-BITS_32 = "32bitのBMPには対応していません(24bitか8bitのみ)"
-BITS_16 = "16bitのBMPには対応していません(24bitか8bitのみ)"
-REFUSED_TODAY = {
-    ("san7", "imagemagick-default"): RLE8,
-    ("san7", "imagemagick-BMP2"): OS2_HEADER,
-    ("san6", "imagemagick-BMP2"): OS2_HEADER,
-    ("san7", "imagemagick-BMP3"): RLE8,
-    ("san7", "imagemagick-type-Palette"): RLE8,
-    ("san6", "imagemagick-type-Palette"): RLE8,
-    ("san7", "imagemagick-alpha-set"): BITS_32,
-    ("san6", "imagemagick-alpha-set"): BITS_32,
-    ("san7", "imagemagick-compress-RLE"): RLE8,
-    ("san7", "graphicsmagick-default"): RLE8,
-    ("san7", "pillow-RGBA"): BITS_32,
-    ("san6", "pillow-RGBA"): BITS_32,
-    ("san7", "imagemagick-remap-netscape"): RLE8,
-    ("san6", "imagemagick-remap-netscape"): RLE8,
-    ("san7", "imagemagick-RGB565"): BITS_16,
-    ("san6", "imagemagick-RGB565"): BITS_16,
-}
-
-
 # --- the faces and their original ----------------------------------------------------------
 
 
@@ -213,10 +181,9 @@ def choose_index(colours, colour, original):
 
 
 def packed_cell(colours, data, original_cell):
-    """The cell for a bitmap as Pillow reads it, and its number of nearest pixels."""
-    with Image.open(io.BytesIO(data)) as image:
-        assert image.size == (FACE_WIDTH, FACE_HEIGHT)
-        rgb = image.convert("RGB").tobytes()
+    """The cell for a bitmap as mugpack24 must read it, and its number of nearest
+    pixels."""
+    rgb = expected_colours(data)
     cell = bytearray(FACE_CELL_SIZE)
     nearest = 0
     memo = {}
@@ -283,16 +250,6 @@ def test_writer_bitmaps_pack_into_the_archive(launcher, tmp_path, game_faces, re
                           cwd=tmp_path)
 
     archive = tmp_path / settings.bitmaps / settings.archive
-    first = "%s\\kao000.bmp" % settings.bitmaps
-    refused = REFUSED_TODAY.get((game, writer))
-    if refused is not None:
-        assert result.stdout == console(launcher, counted_stdout(settings, count)
-                                        + progress(first, 0, False))
-        assert result.stderr == console(launcher, "\nError:BMPファイル %s %s\n" % (first, refused)
-                                        + CLOSING_PROMPT)
-        assert result.returncode == 1
-        assert not archive.exists()
-        return
     _, keeps_colours = WRITERS[writer]
     expected_archive, nearest = expected_packing(faces, bitmaps)
     if keeps_colours:
