@@ -62,6 +62,7 @@ std::FILE* open_file_for_reading(const std::string& path);
 std::FILE* create_file_for_writing(const std::string& path);
 
 // Moves a stream to an absolute position counted from the start of its file.
+// A stream already there is left as it is, with what it has read ahead.
 bool seek_file(std::FILE* stream, std::int64_t position);
 
 // The size in bytes of the file under an open stream, when it is a plain file

@@ -248,6 +248,11 @@ std::FILE* create_file_for_writing(const std::string& path) {
 }
 
 bool seek_file(std::FILE* stream, std::int64_t position) {
+    // A seek drops what the stream has read ahead; faces read in turn are
+    // already where the next one starts.
+    if (ftello(stream) == static_cast<off_t>(position)) {
+        return true;
+    }
     return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
