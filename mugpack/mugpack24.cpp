@@ -1,4 +1,4 @@
-// mugpack24: packs a folder of 24-bit (or 8-bit) face bitmaps into a new face
+// mugpack24: packs a folder of face bitmaps, in any form, into a new face
 // archive of 三国志7 (kaodata.s7) or 三国志6 (kaodata.s6), their colours
 // matched to the palette of the game's archive as it is now. The path of that
 // archive tells the game: a name ending in .s7 is 三国志7's.

@@ -2,7 +2,7 @@
 // The packer: one routine that packs a folder of face bitmaps into a new face
 // archive in that folder. Its settings make it mugpack, which takes the pixel
 // indices of 8-bit bitmaps as they are, or mugpack24, which turns the colours
-// of 24-bit (or 8-bit) bitmaps back into the indices of the game's palette.
+// of bitmaps in any form back into the indices of the game's palette.
 
 #include "game_settings.h"
 #include "program_text.h"
