@@ -5,7 +5,18 @@
 
 #include <string>
 
-enum class io_operation { open, create, read, write, seek, close, remove, make_directory, list };
+enum class io_operation {
+    open,
+    create,
+    read,
+    write,
+    seek,
+    close,
+    remove,
+    make_directory,
+    list,
+    rename,
+};
 
 // Asked before each file operation, with the path of the file (or folder) it
 // works on; true means the operation is to fail.

@@ -17,8 +17,9 @@
 
 namespace {
 
-constexpr std::array<const char*, 9> operation_names = {
-    "open", "create", "read", "write", "seek", "close", "remove", "make_directory", "list"};
+constexpr std::array<const char*, 10> operation_names = {
+    "open",  "create", "read",           "write", "seek",
+    "close", "remove", "make_directory", "list",  "rename"};
 
 struct fault_plan {
     std::map<std::string, long> failing; // kind -> ordinal
