@@ -761,4 +761,4 @@ def test_archive_write_fails(native, face_stock, tmp_path, limit, piece):
         assert result.stdout == stopped_stdout(native, "KAO_BMP", pk_names(), PK_COUNT)
         assert result.stderr == failure_stderr(native, cell_message)
         assert result.returncode == 1
-    assert not archive.exists()
+    assert sorted(os.listdir(folder)) == pk_names()
