@@ -145,7 +145,7 @@ def fault_environment(trace, faults):
     """The changes to the environment that set the trace file and the faults of a run."""
     return {
         "MUG_IO_TRACE": str(trace) if trace is not None else None,
-        "MUG_IO_FAULTS": ",".join("%s:%d" % fault for fault in faults) if faults else None,
+        "MUG_IO_FAULTS": ",".join("%s:%s" % fault for fault in faults) if faults else None,
     }
 
 
@@ -563,6 +563,43 @@ def test_each_splitter_operation_fails_in_turn(splitter, group, removal_fails):
         return found
 
     sweep(cases, run_case)
+
+
+MEMORY_MESSAGE = "Error:メモリが足りません\n"
+
+
+def memory_ran_out(expected):
+    """The outcome when memory runs out in an operation instead of the operation failing:
+    the same standard output and clean-up, with the memory message and status 1."""
+    return dataclasses.replace(expected, message=MEMORY_MESSAGE, status=1)
+
+
+def nth(operations, kind, path, n=1):
+    """The index of the n-th operation of a kind on a path."""
+    found = [index for index, op in enumerate(operations) if (op.kind, op.path) == (kind, path)]
+    return found[n - 1]
+
+
+SPLITTER_MEMORY_CASES = {
+    "bitmap-create": lambda kind, ops: nth(ops, "create", bitmap_path(kind, 1)),
+    "bitmap-write": lambda kind, ops: nth(ops, "write", bitmap_path(kind, 1), 20),
+    "page-write": lambda kind, ops: nth(ops, "write", kind.page, 3),
+}
+
+
+@pytest.mark.parametrize("case", list(SPLITTER_MEMORY_CASES))
+def test_memory_running_out_in_a_splitter_deletes_the_unfinished_file(splitter, case):
+    # Memory made to run out in the operation: std::bad_alloc from within it.
+    index = SPLITTER_MEMORY_CASES[case](splitter.kind, splitter.operations)
+    op = splitter.operations[index]
+    expected = memory_ran_out(splitter.expected(index))
+
+    run = splitter.run([(op.kind, "%d:memory" % op.ordinal)])
+
+    found = Findings("%s %s running out of memory" % (splitter.kind.program, op))
+    check_run(found, run, expected, splitter.kind.prompt_on_stdout, splitter.fault_free,
+              splitter.reference, index, False)
+    assert not found.items, "\n".join(text for _, text in found.items)
 
 
 def test_folder_that_cannot_be_made_shows_at_first_bitmap(splitter):
@@ -1058,3 +1095,26 @@ def test_each_mugpack24_operation_fails_in_turn(packer24, removal_fails):
         return found
 
     sweep(cases, run_case)
+
+
+PACK24_MEMORY_CASES = {
+    "archive-create": lambda ops: nth(ops, "create", P24_PARTIAL),
+    "archive-write": lambda ops: nth(ops, "write", P24_PARTIAL, 200),
+    "archive-rename": lambda ops: nth(ops, "rename", P24_PARTIAL),
+    "bitmap-read": lambda ops: nth(ops, "read", p24_bitmap_path(1)),
+    "original-seek": lambda ops: nth(ops, "seek", P24_ORIGINAL, 3),
+}
+
+
+@pytest.mark.parametrize("case", list(PACK24_MEMORY_CASES))
+def test_memory_running_out_in_mugpack24_deletes_the_unfinished_archive(packer24, case):
+    index = PACK24_MEMORY_CASES[case](packer24.operations)
+    op = packer24.operations[index]
+    expected = memory_ran_out(packer24.expected(index))
+
+    run = packer24.run([(op.kind, "%d:memory" % op.ordinal)])
+
+    found = Findings("mugpack24 %s running out of memory" % op)
+    check_run(found, run, expected, False, packer24.fault_free, packer24.reference, index,
+              False)
+    assert not found.items, "\n".join(text for _, text in found.items)
