@@ -402,8 +402,12 @@ std::vector<std::string> list_plain_files(const std::string& folder_path) {
     if (!folder) {
         return names;
     }
-    // The classic limit leaves room for these two characters.
+    // The classic limit leaves room for these two characters; the system's
+    // own limit may not.
     const std::wstring pattern = *folder + L"\\*";
+    if (pattern.size() > longest_wide_function_path) {
+        return names;
+    }
     WIN32_FIND_DATAW entry{};
     const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
