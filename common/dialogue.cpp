@@ -1,11 +1,13 @@
 #include "dialogue.h"
 
+#include "memory_reserve.h"
 #include "path_answer.h"
 #include "platform.h"
 #include "text_format.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 const dialogue_settings packer_dialogue{
     .progress_begin_format = "%s ..........    \r%s ",
@@ -30,7 +32,7 @@ const program_text closing_prompt =
 
 const dialogue_settings* current_settings = &packer_dialogue;
 
-void write_to(std::FILE* stream, const std::string& text) {
+void write_to(std::FILE* stream, std::string_view text) {
     platform::write_console(stream, text.data(), text.size());
 }
 
@@ -38,6 +40,18 @@ void write_closing_prompt() {
     std::FILE* stream =
         current_settings->closing_prompt_stream == prompt_stream::standard_output ? stdout : stderr;
     write_to(stream, console_form(closing_prompt));
+}
+
+[[noreturn]] void end_out_of_memory(data_file* unfinished_output) {
+    release_memory_reserve();
+    // Nothing is allocated here but what the platform needs to write and
+    // delete: the message and the prompt are constants.
+    write_to(stderr, console_form(PROGRAM_TEXT("Error:メモリが足りません\n")));
+    pause_with_message();
+    if (unfinished_output != nullptr) {
+        discard_written_file(*unfinished_output);
+    }
+    std::exit(1);
 }
 
 } // namespace
@@ -56,6 +70,11 @@ void start_dialogue(const dialogue_settings& settings) {
         std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // Up to here nothing is allocated. A run that cannot even set its reserve
+    // aside could not end properly later: it ends at once.
+    if (!set_aside_memory_reserve()) {
+        fail_out_of_memory();
+    }
 }
 
 std::string prompt_path(const std::string& default_text) {
@@ -87,6 +106,14 @@ void fail(int exit_status, const std::string& message, data_file& unfinished_out
     pause_with_message(message);
     discard_written_file(unfinished_output);
     std::exit(exit_status);
+}
+
+void fail_out_of_memory() {
+    end_out_of_memory(nullptr);
+}
+
+void fail_out_of_memory(data_file& unfinished_output) {
+    end_out_of_memory(&unfinished_output);
 }
 
 void print_text(const std::string& text) {

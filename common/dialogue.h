@@ -43,6 +43,13 @@ void pause_with_message(const std::string& message);
 [[noreturn]] void fail(int exit_status, const std::string& message);
 [[noreturn]] void fail(int exit_status, const std::string& message, data_file& unfinished_output);
 
+// Ends a run whose memory ran out (std::bad_alloc caught), as fail does, with
+// status 1. It runs in the memory that the dialogue set aside at its start.
+// Given the output file left unfinished, it is closed and deleted after the
+// key press.
+[[noreturn]] void fail_out_of_memory();
+[[noreturn]] void fail_out_of_memory(data_file& unfinished_output);
+
 // Writes text to standard output as it is. Every console line goes through
 // here rather than printf, whose Windows implementation writes its buffer out
 // after each call and so would break the 512-byte blocks of a redirected

@@ -34,31 +34,54 @@ void give_back_stream_buffer(const char* buffer) {
     }
 }
 
-data_file opened(std::FILE* stream, const std::string& path) {
-    data_file file{stream, path, nullptr};
+// Takes the stream of a file just opened, with its buffer. The file's path is
+// copied before the file is opened, so that nothing can fail between the
+// opening and the moment the file is known.
+void take_stream(data_file& file, std::FILE* stream) {
+    file.stream = stream;
     if (stream != nullptr) {
         file.buffer = borrow_stream_buffer();
         if (file.buffer != nullptr) {
             std::setvbuf(stream, file.buffer, _IOFBF, stream_buffer_size);
         }
     }
-    return file;
 }
 
 } // namespace
 
 data_file open_for_reading(const std::string& path) {
-    if (io_fault_at(io_operation::open, path)) {
-        return data_file{nullptr, path, nullptr};
+    data_file file{nullptr, path, nullptr};
+    if (!io_fault_at(io_operation::open, path)) {
+        take_stream(file, platform::open_file_for_reading(path));
     }
-    return opened(platform::open_file_for_reading(path), path);
+    return file;
 }
 
 data_file create_for_writing(const std::string& path) {
-    if (io_fault_at(io_operation::create, path)) {
-        return data_file{nullptr, path, nullptr};
+    data_file file{nullptr, path, nullptr};
+    if (!io_fault_at(io_operation::create, path)) {
+        take_stream(file, platform::create_file_for_writing(path));
     }
-    return opened(platform::create_file_for_writing(path), path);
+    return file;
+}
+
+data_file create_new_for_writing(const std::string& path) {
+    data_file file{nullptr, path, nullptr};
+    if (!io_fault_at(io_operation::create, path)) {
+        take_stream(file, platform::create_new_file_for_writing(path));
+    }
+    return file;
+}
+
+bool may_replace(const std::string& path) {
+    return platform::may_replace_file(path);
+}
+
+bool replace_file(const std::string& from_path, const std::string& to_path) {
+    if (io_fault_at(io_operation::rename, from_path)) {
+        return false;
+    }
+    return platform::replace_file(from_path, to_path);
 }
 
 data_file data_file_on(std::FILE* stream, const std::string& path) {

@@ -24,9 +24,24 @@ struct data_file {
     }
 };
 
-// The file is not open when these fail; its path is set either way.
+// The file is not open when these fail; its path is set either way. Memory
+// that runs out is std::bad_alloc; a file created for writing is gone again
+// then.
 data_file open_for_reading(const std::string& path);
 data_file create_for_writing(const std::string& path);
+
+// A new file in place of whatever had its name, which is removed, never
+// written through (a link planted there stays untouched at its target).
+data_file create_new_for_writing(const std::string& path);
+
+// True when replace_file may give a new file this path's name: nothing has
+// it, or a link, or a file that could be opened for writing; never a
+// directory, a read-only file, a FIFO or a device.
+bool may_replace(const std::string& path);
+
+// Gives the closed file at from_path the name to_path in one step, replacing
+// the file or link that had it.
+bool replace_file(const std::string& from_path, const std::string& to_path);
 
 // A data file over a stream that is already open, such as a temporary file;
 // it keeps the C library's buffer.

@@ -6,6 +6,7 @@
 #include "text_format.h"
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -77,17 +78,7 @@ std::string page_path_of(const std::string& folder_path, page_variant variant) {
     return format_text("%s\\%s", folder_path.c_str(), name);
 }
 
-} // namespace
-
-std::string write_index_page(const std::string& folder_path, std::int32_t face_count,
-                             page_variant variant) {
-    const std::string path = page_path_of(folder_path, variant);
-    page_file page{
-        create_for_writing(path),
-        format_text(PROGRAM_TEXT("Error:顔グラ一覧HTML %s を作成できません\n"), path.c_str())};
-    if (!page.file.is_open()) {
-        fail(2, page.failure_message);
-    }
+void write_page(page_file& page, std::int32_t face_count, page_variant variant) {
     write_page_text(page, page_head);
     write_page_text(page, title_line(face_count, variant));
     write_page_text(page, page_style);
@@ -101,6 +92,27 @@ std::string write_index_page(const std::string& folder_path, std::int32_t face_c
     // The close writes the page's last bytes.
     if (!close_file(page.file)) {
         fail_page(page);
+    }
+}
+
+} // namespace
+
+std::string write_index_page(const std::string& folder_path, std::int32_t face_count,
+                             page_variant variant) {
+    const std::string path = page_path_of(folder_path, variant);
+    page_file page;
+    page.failure_message =
+        format_text(PROGRAM_TEXT("Error:顔グラ一覧HTML %s を作成できません\n"), path.c_str());
+    page.file = create_for_writing(path);
+    if (!page.file.is_open()) {
+        fail(2, page.failure_message);
+    }
+    // Memory that runs out while the page is unfinished ends the run with the
+    // page deleted.
+    try {
+        write_page(page, face_count, variant);
+    } catch (const std::bad_alloc&) {
+        fail_out_of_memory(page.file);
     }
     return path;
 }

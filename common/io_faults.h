@@ -16,6 +16,7 @@ enum class io_operation {
     make_directory,
     list,
     size,
+    rename,
 };
 
 // Asked before each file operation, with the path of the file (or folder) it

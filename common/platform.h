@@ -51,6 +51,11 @@ bool standard_output_is_console();
 // when a signal ends the process during the wait.
 void wait_for_console_key();
 
+// Memory that runs out inside these functions, where the system tells it
+// apart from other failures, is reported as std::bad_alloc, like any
+// allocation of the programs. A path longer than the system takes is never
+// handed to it: the function fails as for a path that names no file.
+
 // Opens an existing file for reading in binary mode. A directory is refused,
 // as the home platform does. Opening never waits: a FIFO that nothing writes
 // to reads as an empty file. Returns nullptr on failure.
@@ -60,6 +65,24 @@ std::FILE* open_file_for_reading(const std::string& path);
 // Opening never waits: a FIFO that nothing reads cannot be created. Returns
 // nullptr on failure.
 std::FILE* create_file_for_writing(const std::string& path);
+
+// Creates a new file for writing in binary mode in place of whatever entry
+// has that name: the entry (a file, or a link, never what it leads to) is
+// removed first, then the file is created only if no entry has the name any
+// more, so nothing planted there is ever written through. Returns nullptr on
+// failure.
+std::FILE* create_new_file_for_writing(const std::string& path);
+
+// True when a new file may be given the name of this path by replace_file: no
+// entry has the name, or a link (which is replaced, never followed), or a
+// plain file that this process could open for writing. A directory, a
+// read-only file, a FIFO or a device is not replaced.
+bool may_replace_file(const std::string& path);
+
+// Gives a closed file the name of another path in the same folder in one
+// step, replacing the file or link of that name: the path names either the
+// old file or the new one, never a mixture.
+bool replace_file(const std::string& from_path, const std::string& to_path);
 
 // Moves a stream to an absolute position counted from the start of its file.
 // A stream already there is left as it is, with what it has read ahead.

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <new>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -147,10 +148,16 @@ bool is_closed_descriptor(int descriptor) {
 }
 
 // Opens a file without waiting on it (a FIFO with no process at its other
-// end), then gives it back blocking reads and writes as a stream.
+// end), then gives it back blocking reads and writes as a stream. A file
+// that was created or truncated for the stream is deleted again when no
+// stream comes of it.
 std::FILE* open_stream(const std::string& path, int flags, const char* mode) {
-    const int descriptor = open(native_path(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    const std::string native = native_path(path);
+    const int descriptor = open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (descriptor < 0) {
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();
+        }
         return nullptr;
     }
     const int status_flags = fcntl(descriptor, F_GETFL);
@@ -161,9 +168,35 @@ std::FILE* open_stream(const std::string& path, int flags, const char* mode) {
     }
     std::FILE* stream = fdopen(descriptor, mode);
     if (stream == nullptr) {
+        // The C library could not allocate the stream itself.
+        const int error = errno;
         close(descriptor);
+        if ((flags & O_CREAT) != 0) {
+            unlink(native.c_str());
+        }
+        if (error == ENOMEM) {
+            throw std::bad_alloc();
+        }
     }
     return stream;
+}
+
+// True for UTF-8 in any spelling: utf8, UTF-8, ... Allocates nothing: it runs
+// before the memory reserve of the run is set aside.
+bool names_utf8(const char* codeset) {
+    const char wanted[] = "UTF8";
+    std::size_t matched = 0;
+    for (const char* c = codeset; *c != '\0'; ++c) {
+        if (*c == '-') {
+            continue;
+        }
+        const char upper = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 32) : *c;
+        if (matched == sizeof wanted - 1 || upper != wanted[matched]) {
+            return false;
+        }
+        ++matched;
+    }
+    return matched == sizeof wanted - 1;
 }
 
 } // namespace
@@ -188,11 +221,7 @@ bool console_texts_in_utf8() {
     // The locale is read, not kept: everything else runs in the C locale.
     bool utf8 = false;
     if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        std::string codeset = nl_langinfo(CODESET);
-        std::erase(codeset, '-');
-        std::transform(codeset.begin(), codeset.end(), codeset.begin(),
-                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-        utf8 = codeset == "UTF8";
+        utf8 = names_utf8(nl_langinfo(CODESET));
     }
     std::setlocale(LC_CTYPE, "C");
     return utf8;
@@ -247,6 +276,30 @@ std::FILE* create_file_for_writing(const std::string& path) {
     return open_stream(path, O_WRONLY | O_CREAT | O_TRUNC, "wb");
 }
 
+std::FILE* create_new_file_for_writing(const std::string& path) {
+    // unlink removes a link itself, never what it leads to; O_EXCL then
+    // refuses any entry that took the name since, a link included.
+    unlink(native_path(path).c_str());
+    return open_stream(path, O_WRONLY | O_CREAT | O_EXCL, "wb");
+}
+
+bool may_replace_file(const std::string& path) {
+    const std::string native = native_path(path);
+    struct stat status {};
+    if (lstat(native.c_str(), &status) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return true;
+    }
+    // What opening the file for writing would say, without opening it.
+    return S_ISREG(status.st_mode) && faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool replace_file(const std::string& from_path, const std::string& to_path) {
+    return std::rename(native_path(from_path).c_str(), native_path(to_path).c_str()) == 0;
+}
+
 bool seek_file(std::FILE* stream, std::int64_t position) {
     // A seek drops what the stream has read ahead; faces read in turn are
     // already where the next one starts.
@@ -285,6 +338,9 @@ std::vector<std::string> list_plain_files(const std::string& folder_path) {
     const std::string folder = native_path(folder_path);
     DIR* directory = opendir(folder.c_str());
     if (directory == nullptr) {
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();
+        }
         return names;
     }
     while (const dirent* entry = readdir(directory)) {

@@ -7,8 +7,10 @@
 #include "wide_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
+#include <new>
 #include <optional>
 #include <windows.h>
 
@@ -158,9 +160,20 @@ std::size_t read_console_input(char* bytes, std::size_t count) {
     return taken;
 }
 
+// The path as it is, for the file function itself to report what is wrong
+// with it, unless it is too long for the system: a longer path would be cut
+// to some other path on its way to the file system.
+std::optional<std::wstring> path_as_given(const std::wstring& path) {
+    if (path.size() > longest_wide_function_path) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 // The path as the wide file functions take it, or nothing when the path
 // names no file: bytes that are no CP932 character never stand for some
-// other character, so they can never reach another file.
+// other character, and a path too long for the system is never cut, so they
+// can never reach another file.
 std::optional<std::wstring> wide_path(const std::string& path) {
     const wide_text wide = wide_from_cp932(path);
     if (!wide.whole) {
@@ -168,16 +181,48 @@ std::optional<std::wstring> wide_path(const std::string& path) {
     }
     const DWORD size = GetFullPathNameW(wide.text.c_str(), 0, nullptr, nullptr);
     if (size == 0) {
-        // The file function itself reports what is wrong with it.
-        return wide.text;
+        return path_as_given(wide.text);
     }
     std::wstring absolute(size, L'\0');
     const DWORD length = GetFullPathNameW(wide.text.c_str(), size, absolute.data(), nullptr);
     if (length == 0 || length >= size) {
-        return wide.text;
+        return path_as_given(wide.text);
     }
     absolute.resize(length);
     return wide_function_path(wide.text, absolute);
+}
+
+bool is_memory_error(DWORD error) {
+    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
+}
+
+// A stream over a file just created, or nothing; the file is deleted again
+// when no stream comes of it.
+std::FILE* stream_of_new_file(HANDLE file, const std::wstring& path) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(file);
+        DeleteFileW(path.c_str());
+        return nullptr;
+    }
+    std::FILE* stream = _wfdopen(descriptor, L"wb");
+    if (stream == nullptr) {
+        const int error = errno;
+        _close(descriptor);
+        DeleteFileW(path.c_str());
+        if (error == ENOMEM) {
+            throw std::bad_alloc();
+        }
+    }
+    return stream;
+}
+
+// What _wfopen gave, with memory that ran out told apart.
+std::FILE* opened_stream(std::FILE* stream) {
+    if (stream == nullptr && errno == ENOMEM) {
+        throw std::bad_alloc();
+    }
+    return stream;
 }
 
 bool is_directory(const std::wstring& path) {
@@ -275,7 +320,8 @@ std::FILE* open_file_for_reading(const std::string& path) {
     if (!wide || is_directory(*wide)) {
         return nullptr;
     }
-    return _wfopen(wide->c_str(), L"rb");
+    errno = 0;
+    return opened_stream(_wfopen(wide->c_str(), L"rb"));
 }
 
 std::FILE* create_file_for_writing(const std::string& path) {
@@ -283,7 +329,48 @@ std::FILE* create_file_for_writing(const std::string& path) {
     if (!wide) {
         return nullptr;
     }
-    return _wfopen(wide->c_str(), L"wb");
+    errno = 0;
+    return opened_stream(_wfopen(wide->c_str(), L"wb"));
+}
+
+std::FILE* create_new_file_for_writing(const std::string& path) {
+    const std::optional<std::wstring> wide = wide_path(path);
+    if (!wide) {
+        return nullptr;
+    }
+    // DeleteFileW removes a link itself, never what it leads to; CREATE_NEW
+    // then refuses any entry that took the name since.
+    DeleteFileW(wide->c_str());
+    const HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (is_memory_error(GetLastError())) {
+            throw std::bad_alloc();
+        }
+        return nullptr;
+    }
+    return stream_of_new_file(file, *wide);
+}
+
+bool may_replace_file(const std::string& path) {
+    const std::optional<std::wstring> wide = wide_path(path);
+    if (!wide) {
+        return false;
+    }
+    // The attributes of a link are its own: a link to a folder is a folder.
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+bool replace_file(const std::string& from_path, const std::string& to_path) {
+    const std::optional<std::wstring> from = wide_path(from_path);
+    const std::optional<std::wstring> to = wide_path(to_path);
+    return from && to &&
+           MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 bool seek_file(std::FILE* stream, std::int64_t position) {
@@ -330,11 +417,18 @@ std::vector<std::string> list_plain_files(const std::string& folder_path) {
     if (!folder) {
         return names;
     }
-    // The classic limit leaves room for these two characters.
+    // The classic limit leaves room for these two characters; the system's
+    // own limit may not.
     const std::wstring pattern = *folder + L"\\*";
+    if (pattern.size() > longest_wide_function_path) {
+        return names;
+    }
     WIN32_FIND_DATAW entry{};
     const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
+        if (is_memory_error(GetLastError())) {
+            throw std::bad_alloc();
+        }
         return names;
     }
     do {

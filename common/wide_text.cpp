@@ -136,7 +136,9 @@ std::wstring console_wide_text(std::string_view bytes) {
     return text;
 }
 
-std::wstring wide_function_path(const std::wstring& path, const std::wstring& absolute_path) {
+namespace {
+
+std::wstring extended_length_path(const std::wstring& path, const std::wstring& absolute_path) {
     if (absolute_path.size() < classic_path_limit) {
         return path;
     }
@@ -149,4 +151,15 @@ std::wstring wide_function_path(const std::wstring& path, const std::wstring& ab
         return extended + L"UNC" + absolute_path.substr(1);
     }
     return extended + absolute_path;
+}
+
+} // namespace
+
+std::optional<std::wstring> wide_function_path(const std::wstring& path,
+                                               const std::wstring& absolute_path) {
+    std::wstring given = extended_length_path(path, absolute_path);
+    if (given.size() > longest_wide_function_path) {
+        return std::nullopt;
+    }
+    return given;
 }

@@ -6,6 +6,7 @@
 // Windows only; the Windows side of the platform seam is its one user.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,9 +45,17 @@ std::wstring console_wide_text(std::string_view bytes);
 // path: creating a directory leaves room for an 8.3 name within MAX_PATH (260).
 inline constexpr std::size_t classic_path_limit = 248;
 
+// The longest path that the wide file functions take, in UTF-16 units with
+// the extended-length prefix: 32767 with the terminating null. The system
+// keeps a path's length in 16 bits of bytes; a longer one would be cut short
+// to some other path on its way to the file system.
+inline constexpr std::size_t longest_wide_function_path = 32766;
+
 // What the wide file functions are given for a path, given also its absolute
 // form: the path itself while the absolute form stays under the classic
 // limit, so that short paths behave as they always have; beyond it, the
 // absolute form with the extended-length prefix \\?\ (\\?\UNC\ for a network
-// path), which has no such limit.
-std::wstring wide_function_path(const std::wstring& path, const std::wstring& absolute_path);
+// path), which has no such limit. Nothing when that is longer than
+// longest_wide_function_path.
+std::optional<std::wstring> wide_function_path(const std::wstring& path,
+                                               const std::wstring& absolute_path);

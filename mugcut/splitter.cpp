@@ -5,6 +5,7 @@
 #include "palette_file.h"
 #include "text_format.h"
 
+#include <new>
 #include <string>
 
 namespace {
@@ -36,25 +37,29 @@ void write_face(const splitter_settings& settings, const std::string& folder,
     if (!bitmap.is_open()) {
         fail(2, format_text(PROGRAM_TEXT("Error:BMPファイル %s を作成できません\n"), path.c_str()));
     }
-    progress_begin(path);
-    const std::optional<bitmap_piece> failed =
-        settings.depth == bitmap_depth::indexed8
-            ? write_face_bitmap8(bitmap, palette, cell, progress_mark)
-            : write_face_bitmap24(bitmap, palette, cell, progress_mark);
-    if (failed) {
-        fail_bitmap(*failed, bitmap);
-    }
-    // The close writes the bitmap's last rows; a bitmap cut short there is
-    // reported like any other lost pixel data.
-    if (!close_file(bitmap)) {
-        fail_bitmap(bitmap_piece::pixel_data, bitmap);
+    // Memory that runs out while the bitmap is unfinished ends the run with
+    // the bitmap deleted.
+    try {
+        progress_begin(path);
+        const std::optional<bitmap_piece> failed =
+            settings.depth == bitmap_depth::indexed8
+                ? write_face_bitmap8(bitmap, palette, cell, progress_mark)
+                : write_face_bitmap24(bitmap, palette, cell, progress_mark);
+        if (failed) {
+            fail_bitmap(*failed, bitmap);
+        }
+        // The close writes the bitmap's last rows; a bitmap cut short there is
+        // reported like any other lost pixel data.
+        if (!close_file(bitmap)) {
+            fail_bitmap(bitmap_piece::pixel_data, bitmap);
+        }
+    } catch (const std::bad_alloc&) {
+        fail_out_of_memory(bitmap);
     }
     progress_finish();
 }
 
-} // namespace
-
-int run_splitter(const splitter_settings& settings) {
+int split(const splitter_settings& settings) {
     start_dialogue(*settings.dialogue);
     print_text(format_text("%s\n", console_form(settings.title_line)));
     print_text(format_text(PROGRAM_TEXT("顔グラファイル名( %s )>"), settings.default_archive_path));
@@ -97,4 +102,14 @@ int run_splitter(const splitter_settings& settings) {
     print_text(PROGRAM_TEXT("完了.\n"));
     pause_with_message();
     return 0;
+}
+
+} // namespace
+
+int run_splitter(const splitter_settings& settings) {
+    try {
+        return split(settings);
+    } catch (const std::bad_alloc&) {
+        fail_out_of_memory();
+    }
 }

@@ -12,8 +12,10 @@
 #include "text_format.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,12 +28,54 @@ struct original_archive {
     palette_lookup palette;
 };
 
+// The new archive. It is written under a temporary name beside its final
+// one and takes the final name only once it is complete, so that the file a
+// player copies into the game is never a short one, and an archive from an
+// earlier run stays as it was until then. The messages name the final path.
+struct new_archive {
+    std::string path;
+    data_file file;
+};
+
+std::string temporary_path_of(const std::string& archive_path) {
+    return archive_path + ".partial";
+}
+
 // A failed run leaves no partial archive behind.
-[[noreturn]] void fail_cell_write(data_file& archive) {
+[[noreturn]] void fail_cell_write(new_archive& archive) {
     fail(1,
          format_text(PROGRAM_TEXT("\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n"),
                      archive.path.c_str()),
-         archive);
+         archive.file);
+}
+
+// Nothing is written, and nothing of an earlier run replaced, when the
+// archive could not take its final name in the end.
+new_archive create_archive(const std::string& archive_path) {
+    new_archive archive{archive_path, data_file{}};
+    const program_text cannot_create = PROGRAM_TEXT("Error:%sファイルが作成できません\n");
+    if (!may_replace(archive_path)) {
+        fail(2, format_text(cannot_create, archive_path.c_str()));
+    }
+    archive.file = create_new_for_writing(temporary_path_of(archive_path));
+    if (!archive.file.is_open()) {
+        fail(2, format_text(cannot_create, archive_path.c_str()));
+    }
+    return archive;
+}
+
+// The close writes the archive's last bytes; a failure there, or of the
+// renaming, would otherwise leave a truncated archive that looks complete, or
+// none.
+void finish_archive(new_archive& archive) {
+    if (!close_file(archive.file)) {
+        fail_cell_write(archive);
+    }
+    if (!replace_file(archive.file.path, archive.path)) {
+        fail_cell_write(archive);
+    }
+    // The temporary file is no more: nothing is left to delete.
+    archive.file.path.clear();
 }
 
 void check_edition(std::size_t match_count) {
@@ -120,17 +164,17 @@ void check_original_before_writing(original_archive& original, const std::string
     }
 }
 
-data_file open_bitmap(const std::string& bitmap_path, data_file& archive) {
+data_file open_bitmap(const std::string& bitmap_path, new_archive& archive) {
     data_file bitmap = open_for_reading(bitmap_path);
     if (!bitmap.is_open()) {
         fail(1,
              format_text(PROGRAM_TEXT("Error:BMPファイル %s がありません\n"), bitmap_path.c_str()),
-             archive);
+             archive.file);
     }
     return bitmap;
 }
 
-void pack_index_face(const std::string& bitmap_path, data_file& archive) {
+void pack_index_face(const std::string& bitmap_path, new_archive& archive) {
     data_file bitmap = open_bitmap(bitmap_path, archive);
     progress_begin(bitmap_path);
     face_cell cell{};
@@ -139,16 +183,16 @@ void pack_index_face(const std::string& bitmap_path, data_file& archive) {
         fail(1,
              format_text(PROGRAM_TEXT("\nError:BMPファイル %s BMPヘッダ読み込み失敗\n"),
                          bitmap_path.c_str()),
-             archive);
+             archive.file);
     }
     if (result == bitmap_read_result::data_failure) {
         fail(1,
              format_text(PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータ読み込み失敗\n"),
                          bitmap_path.c_str()),
-             archive);
+             archive.file);
     }
     close_file(bitmap);
-    if (!write_face_cell(archive, cell, progress_mark)) {
+    if (!write_face_cell(archive.file, cell, progress_mark)) {
         fail_cell_write(archive);
     }
     progress_finish();
@@ -201,11 +245,11 @@ program_text bitmap_problem_message(bitmap_problem problem) {
 }
 
 void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
-                      original_archive& original, data_file& archive,
+                      original_archive& original, new_archive& archive,
                       std::uint64_t& nearest_count) {
     face_cell original_cell{};
     if (!read_face_cell(original.file, original.face_count, face_number, original_cell)) {
-        fail(1, original_face_message(original, face_number), archive);
+        fail(1, original_face_message(original, face_number), archive.file);
     }
     data_file bitmap = open_bitmap(bitmap_path, archive);
     progress_begin(bitmap_path);
@@ -216,20 +260,48 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
              format_text(bitmap_problem_message(check.problem), bitmap_path.c_str(),
                          static_cast<long long>(check.found),
                          static_cast<long long>(check.found_too)),
-             archive);
+             archive.file);
     }
     close_file(bitmap);
     face_cell cell{};
     nearest_count += match_face_colours(original.palette, colours, original_cell, cell);
-    if (!write_face_cell(archive, cell, progress_mark)) {
+    if (!write_face_cell(archive.file, cell, progress_mark)) {
         fail_cell_write(archive);
     }
     progress_finish();
 }
 
-} // namespace
+// Writes the count, the index and every face into the new archive; returns
+// the number of pixels given the nearest colour.
+std::uint64_t write_archive(const std::string& folder, const std::vector<std::string>& names,
+                            std::optional<original_archive>& original, new_archive& archive) {
+    const auto face_count = static_cast<std::int32_t>(names.size());
+    if (!write_face_count(archive.file, face_count)) {
+        fail(2,
+             format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ個数書き込み失敗\n"),
+                         archive.path.c_str()),
+             archive.file);
+    }
+    if (!write_face_index(archive.file, face_count)) {
+        fail(2,
+             format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ情報書き込み失敗\n"),
+                         archive.path.c_str()),
+             archive.file);
+    }
+    std::uint64_t nearest_count = 0;
+    for (std::int32_t n = 0; n < face_count; ++n) {
+        const std::string& name = names[static_cast<std::size_t>(n)];
+        const std::string bitmap_path = format_text("%s\\%s", folder.c_str(), name.c_str());
+        if (original) {
+            pack_colour_face(bitmap_path, n, *original, archive, nearest_count);
+        } else {
+            pack_index_face(bitmap_path, archive);
+        }
+    }
+    return nearest_count;
+}
 
-int run_packer(const packer_settings& settings) {
+int pack(const packer_settings& settings) {
     start_dialogue(packer_dialogue);
     print_text(format_text("%s\n", console_form(settings.title_line)));
     const game_settings* game = &settings.games.front();
@@ -264,38 +336,15 @@ int run_packer(const packer_settings& settings) {
         check_original_before_writing(*original, archive_path);
     }
 
-    data_file archive = create_for_writing(archive_path);
-    if (!archive.is_open()) {
-        fail(2,
-             format_text(PROGRAM_TEXT("Error:%sファイルが作成できません\n"), archive_path.c_str()));
-    }
-    if (!write_face_count(archive, face_count)) {
-        fail(2,
-             format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ個数書き込み失敗\n"),
-                         archive_path.c_str()),
-             archive);
-    }
-    if (!write_face_index(archive, face_count)) {
-        fail(2,
-             format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ情報書き込み失敗\n"),
-                         archive_path.c_str()),
-             archive);
-    }
+    new_archive archive = create_archive(archive_path);
     std::uint64_t nearest_count = 0;
-    for (std::int32_t n = 0; n < face_count; ++n) {
-        const std::string& name = bitmaps.names[static_cast<std::size_t>(n)];
-        const std::string bitmap_path = format_text("%s\\%s", folder.c_str(), name.c_str());
-        if (original) {
-            pack_colour_face(bitmap_path, n, *original, archive, nearest_count);
-        } else {
-            pack_index_face(bitmap_path, archive);
-        }
-    }
-
-    // The close writes the archive's last bytes; a failure there would leave
-    // a truncated archive that looks complete.
-    if (!close_file(archive)) {
-        fail_cell_write(archive);
+    // Memory that runs out while the archive is unfinished ends the run with
+    // the temporary file deleted.
+    try {
+        nearest_count = write_archive(folder, bitmaps.names, original, archive);
+        finish_archive(archive);
+    } catch (const std::bad_alloc&) {
+        fail_out_of_memory(archive.file);
     }
     print_text("\n");
     if (original) {
@@ -308,4 +357,14 @@ int run_packer(const packer_settings& settings) {
     print_text(PROGRAM_TEXT("完了.\n"));
     pause_with_message();
     return 0;
+}
+
+} // namespace
+
+int run_packer(const packer_settings& settings) {
+    try {
+        return pack(settings);
+    } catch (const std::bad_alloc&) {
+        fail_out_of_memory();
+    }
 }

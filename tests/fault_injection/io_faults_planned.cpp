@@ -2,7 +2,8 @@
 //   MUG_IO_FAULTS  which operations fail, as kind:ordinal pairs separated by
 //                  commas, e.g. "write:5,remove:1" fails the fifth write and
 //                  the first deletion of the run (ordinals count from 1 for
-//                  each kind of operation);
+//                  each kind of operation); "write:5:memory" makes memory run
+//                  out in the fifth write instead (std::bad_alloc);
 //   MUG_IO_TRACE   a file to which every operation is appended as a line
 //                  "kind ordinal path", with " FAIL" when it was made to fail.
 
@@ -12,16 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 
 namespace {
 
-constexpr std::array<const char*, 10> operation_names = {
-    "open", "create", "read", "write", "seek", "close", "remove", "make_directory", "list", "size"};
+constexpr std::array<const char*, 11> operation_names = {
+    "open",   "create",         "read", "write", "seek",  "close",
+    "remove", "make_directory", "list", "size",  "rename"};
 
 struct fault_plan {
     std::map<std::string, long> failing; // kind -> ordinal
+    std::map<std::string, bool> memory;  // kind -> whether memory runs out
     std::map<std::string, long> seen;    // kind -> operations so far
     std::FILE* trace = nullptr;
 };
@@ -34,7 +38,9 @@ fault_plan read_plan() {
         while (std::getline(list, item, ',')) {
             const std::size_t colon = item.find(':');
             if (colon != std::string::npos) {
-                plan.failing[item.substr(0, colon)] = std::atol(item.c_str() + colon + 1);
+                const std::string kind = item.substr(0, colon);
+                plan.failing[kind] = std::atol(item.c_str() + colon + 1);
+                plan.memory[kind] = item.ends_with(":memory");
             }
         }
     }
@@ -61,6 +67,9 @@ bool io_fault_at(io_operation operation, const std::string& path) {
         std::fprintf(plan.trace, "%s %ld %s%s\n", kind.c_str(), ordinal, path.c_str(),
                      fails ? " FAIL" : "");
         std::fflush(plan.trace);
+    }
+    if (fails && plan.memory[kind]) {
+        throw std::bad_alloc();
     }
     return fails;
 }

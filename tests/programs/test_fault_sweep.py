@@ -31,6 +31,11 @@ What is swept:
   bitmaps: every operation of the run, and every failure that deletes the half-written
   archive once more with a failed removal of it.
 
+The packers write the new archive as kaodata.s7.partial (kaodata.s6.partial), which the
+rename of a complete archive makes kaodata.s7: the create, writes, close and rename are
+those of the temporary file, the messages name the final path, and after a failure the
+kaodata.s7 from before stays as it was.
+
 The runs of one group go concurrently, each in a folder that no other run uses at the
 same time. mugpack's folders hold hard links to bitmaps made once per module (the program
 only reads them) and are put back as they were after each run.
@@ -140,7 +145,7 @@ def fault_environment(trace, faults):
     """The changes to the environment that set the trace file and the faults of a run."""
     return {
         "MUG_IO_TRACE": str(trace) if trace is not None else None,
-        "MUG_IO_FAULTS": ",".join("%s:%d" % fault for fault in faults) if faults else None,
+        "MUG_IO_FAULTS": ",".join("%s:%s" % fault for fault in faults) if faults else None,
     }
 
 
@@ -223,7 +228,8 @@ def check_trace(found, trace, reference, index, expected, removal_fails):
     found.equal_lines("operations before the failure", trace[:start], reference.data[:start])
     tail = trace_line(failing, True)
     if expected.cleaned is not None:
-        if not (failing.kind == "close" and failing.path == expected.cleaned):
+        # The file is closed already when its close or its renaming failed.
+        if not (failing.kind in ("close", "rename") and failing.path == expected.cleaned):
             tail += trace_line(Operation("close", reference.closes[index] + 1, expected.cleaned))
         tail += trace_line(Operation("remove", 1, expected.cleaned), removal_fails)
     found.equal_lines(AFTER_FAILURE, trace[start:], tail)
@@ -560,6 +566,43 @@ def test_each_splitter_operation_fails_in_turn(splitter, group, removal_fails):
     sweep(cases, run_case)
 
 
+MEMORY_MESSAGE = "Error:メモリが足りません\n"
+
+
+def memory_ran_out(expected):
+    """The outcome when memory runs out in an operation instead of the operation failing:
+    the same standard output and clean-up, with the memory message and status 1."""
+    return dataclasses.replace(expected, message=MEMORY_MESSAGE, status=1)
+
+
+def nth(operations, kind, path, n=1):
+    """The index of the n-th operation of a kind on a path."""
+    found = [index for index, op in enumerate(operations) if (op.kind, op.path) == (kind, path)]
+    return found[n - 1]
+
+
+SPLITTER_MEMORY_CASES = {
+    "bitmap-create": lambda kind, ops: nth(ops, "create", bitmap_path(kind, 1)),
+    "bitmap-write": lambda kind, ops: nth(ops, "write", bitmap_path(kind, 1), 20),
+    "page-write": lambda kind, ops: nth(ops, "write", kind.page, 3),
+}
+
+
+@pytest.mark.parametrize("case", list(SPLITTER_MEMORY_CASES))
+def test_memory_running_out_in_a_splitter_deletes_the_unfinished_file(splitter, case):
+    # Memory made to run out in the operation: std::bad_alloc from within it.
+    index = SPLITTER_MEMORY_CASES[case](splitter.kind, splitter.operations)
+    op = splitter.operations[index]
+    expected = memory_ran_out(splitter.expected(index))
+
+    run = splitter.run([(op.kind, "%d:memory" % op.ordinal)])
+
+    found = Findings("%s %s running out of memory" % (splitter.kind.program, op))
+    check_run(found, run, expected, splitter.kind.prompt_on_stdout, splitter.fault_free,
+              splitter.reference, index, False)
+    assert not found.items, "\n".join(text for _, text in found.items)
+
+
 def test_folder_that_cannot_be_made_shows_at_first_bitmap(splitter):
     # Without the output folder beforehand, its failed creation goes unnoticed until the
     # first bitmap cannot be created in it.
@@ -590,6 +633,7 @@ def test_folder_that_cannot_be_made_shows_at_first_bitmap(splitter):
 
 PACK_FOLDER = "KAO_BMP"
 PACK_ARCHIVE = "KAO_BMP\\kaodata.s7"
+PACK_PARTIAL = PACK_ARCHIVE + ".partial"
 OLD_ARCHIVE = b"an archive from before"
 PACK_NAMES = ["kao%03d.bmp" % n for n in range(NORMAL_COUNT)]
 INDEX_END = 1 + NORMAL_COUNT             # the last index write's ordinal
@@ -699,32 +743,34 @@ class PackRuns:
     def expected(self, index):
         op = self.operations[index]
         within = self.within[index]
-        gone = self.files_with(None)
+        kept = self.files_with(OLD_ARCHIVE)
 
         def in_loop(message, face, marks=None, written=None):
             written = CELL_AREA + CELL_SIZE * face if written is None else written
-            return Expected(message, 1, pack_stdout(face, marks), PACK_ARCHIVE,
-                            self.archive[:written], gone)
+            return Expected(message, 1, pack_stdout(face, marks), PACK_PARTIAL,
+                            self.archive[:written], kept)
 
         if op.kind == "list" and op.path == PACK_FOLDER:
             return Expected("Error:BMPファイルがありません\n", 1, pack_stdout(stage="listed"),
                             files=self.files_with(OLD_ARCHIVE))
-        if op.path == PACK_ARCHIVE:
+        if op.path == PACK_PARTIAL:
             if op.kind == "create":
                 return Expected("Error:%sファイルが作成できません\n" % PACK_ARCHIVE, 2,
-                                pack_stdout(stage="counted"), files=self.files_with(OLD_ARCHIVE))
+                                pack_stdout(stage="counted"), files=kept)
             if op.kind == "write" and within == 1:
                 return Expected("Error:顔グラファイル %s 顔グラ個数書き込み失敗\n" % PACK_ARCHIVE,
-                                2, pack_stdout(stage="counted"), PACK_ARCHIVE, b"", gone)
+                                2, pack_stdout(stage="counted"), PACK_PARTIAL, b"", kept)
             if op.kind == "write" and within <= INDEX_END:
                 return Expected("Error:顔グラファイル %s 顔グラ情報書き込み失敗\n" % PACK_ARCHIVE,
-                                2, pack_stdout(stage="counted"), PACK_ARCHIVE,
-                                self.archive[:4 + 16 * (within - 2)], gone)
+                                2, pack_stdout(stage="counted"), PACK_PARTIAL,
+                                self.archive[:4 + 16 * (within - 2)], kept)
             if op.kind == "write":
                 face, row = divmod(within - INDEX_END - 1, FACE_HEIGHT)
                 return in_loop(MUGPACK_CELL_MESSAGE, face, row // 12,
                                CELL_AREA + CELL_SIZE * face + 96 * row)
-            if op.kind == "close":
+            # A failed renaming is a failed close: the complete archive never takes the
+            # final name.
+            if op.kind in ("close", "rename"):
                 return in_loop(MUGPACK_CELL_MESSAGE, NORMAL_COUNT, written=len(self.archive))
         if op.path in self.face_of:
             face = self.face_of[op.path]
@@ -751,12 +797,13 @@ def packer(tmp_path_factory, faulty):
     # The bitmaps come in name order, each opened, read (header and 120 rows), sought
     # and closed once; the archive gets the count, 648 index entries and 120 rows a cell.
     assert list(runs.face_of) == ["%s\\%s" % (PACK_FOLDER, name) for name in PACK_NAMES]
-    per_kind = collections.Counter((op.kind, op.path == PACK_ARCHIVE) for op in runs.operations)
+    per_kind = collections.Counter((op.kind, op.path == PACK_PARTIAL) for op in runs.operations)
     assert per_kind == collections.Counter({
         ("list", False): 1, ("create", True): 1,
         ("write", True): INDEX_END + FACE_HEIGHT * NORMAL_COUNT,
         ("open", False): NORMAL_COUNT, ("read", False): (1 + FACE_HEIGHT) * NORMAL_COUNT,
-        ("seek", False): NORMAL_COUNT, ("close", False): NORMAL_COUNT, ("close", True): 1})
+        ("seek", False): NORMAL_COUNT, ("close", False): NORMAL_COUNT, ("close", True): 1,
+        ("rename", True): 1})
     yield runs
     # The runs only read the linked bitmaps.
     for name, cell in zip(PACK_NAMES, runs.cells):
@@ -774,7 +821,7 @@ def pack_selection(runs, group):
     chosen = []
     for index, op in enumerate(runs.operations):
         within = runs.within[index]
-        on_archive = op.path == PACK_ARCHIVE
+        on_archive = op.path == PACK_PARTIAL
         face, row = runs.face_of.get(op.path), None
         if op.kind == "read":
             row = within - 2                   # -1: the header
@@ -785,7 +832,8 @@ def pack_selection(runs, group):
         if group == "list" and op.kind == "list":
             chosen.append((index, False, True))
         elif group == "archive" and on_archive and (
-                op.kind in ("create", "close") or op.kind == "write" and within in INDEX_BOUNDARIES):
+                op.kind in ("create", "close", "rename") or
+                op.kind == "write" and within in INDEX_BOUNDARIES):
             chosen.append((index, op.kind != "create", True))
         elif group == "cell-writes" and on_archive and op.kind == "write" and \
                 within not in INDEX_BOUNDARIES and row is not None and (
@@ -821,8 +869,8 @@ def test_each_mugpack_operation_fails_in_turn(packer, group):
         index, removal_fails, traced = case
         expected = packer.expected(index)
         if removal_fails:
-            assert expected.cleaned == PACK_ARCHIVE
-            expected = with_removal_failing(expected, "kaodata.s7")
+            assert expected.cleaned == PACK_PARTIAL
+            expected = with_removal_failing(expected, "kaodata.s7.partial")
         op = packer.operations[index]
         faults = [(op.kind, op.ordinal)] + ([("remove", 1)] if removal_fails else [])
         run = packer.run(faults, traced)
@@ -840,6 +888,7 @@ P24_ORIGINAL = "SAN6\\kaodata.s6"
 P24_PALETTE = "SAN6\\palette.s6"
 P24_FOLDER = "KAO_S6_24BMP"
 P24_ARCHIVE = P24_FOLDER + "\\kaodata.s6"
+P24_PARTIAL = P24_ARCHIVE + ".partial"
 P24_CELLS = [cell_of(70 + n) for n in range(3)]
 P24_PALETTE_BYTES = palette_file_bytes(seed=5)
 P24_ORIGINAL_BYTES = archive_bytes(P24_CELLS)
@@ -935,13 +984,12 @@ class Pack24Runs:
         op = self.operations[index]
         within = self.within[index]
         before = p24_files(OLD_ARCHIVE)
-        gone = p24_files(None)
         cell_reads = FACE_HEIGHT
 
         def in_loop(message, face, marks=None, written=None):
             written = P24_CELL_AREA + CELL_SIZE * face if written is None else written
-            return Expected(message, 1, pack24_stdout("faces", face, marks), P24_ARCHIVE,
-                            self.archive[:written], gone)
+            return Expected(message, 1, pack24_stdout("faces", face, marks), P24_PARTIAL,
+                            self.archive[:written], before)
 
         if op.path == P24_ORIGINAL:
             if op.kind == "open":
@@ -975,22 +1023,22 @@ class Pack24Runs:
         if op.path == P24_FOLDER and op.kind == "list":
             return Expected("Error:BMPファイルがありません\n", 1, pack24_stdout("listed"),
                             files=before)
-        if op.path == P24_ARCHIVE:
+        if op.path == P24_PARTIAL:
             if op.kind == "create":
                 return Expected("Error:%sファイルが作成できません\n" % P24_ARCHIVE, 2,
                                 pack24_stdout("counted"), files=before)
             if op.kind == "write" and within == 1:
                 return Expected("Error:顔グラファイル %s 顔グラ個数書き込み失敗\n" % P24_ARCHIVE, 2,
-                                pack24_stdout("counted"), P24_ARCHIVE, b"", gone)
+                                pack24_stdout("counted"), P24_PARTIAL, b"", before)
             if op.kind == "write" and within <= 1 + len(P24_CELLS):
                 return Expected("Error:顔グラファイル %s 顔グラ情報書き込み失敗\n" % P24_ARCHIVE, 2,
-                                pack24_stdout("counted"), P24_ARCHIVE,
-                                self.archive[:4 + 16 * (within - 2)], gone)
+                                pack24_stdout("counted"), P24_PARTIAL,
+                                self.archive[:4 + 16 * (within - 2)], before)
             if op.kind == "write":
                 face, row = divmod(within - 2 - len(P24_CELLS), FACE_HEIGHT)
                 return in_loop(P24_CELL_MESSAGE, face, row // 12,
                                P24_CELL_AREA + CELL_SIZE * face + 96 * row)
-            if op.kind == "close":
+            if op.kind in ("close", "rename"):
                 return in_loop(P24_CELL_MESSAGE, len(P24_CELLS), written=len(self.archive))
         bitmaps = {p24_bitmap_path(n): n for n in range(len(P24_CELLS))}
         if op.path in bitmaps:
@@ -1021,8 +1069,8 @@ def packer24(tmp_path_factory, faulty):
                        ("close", P24_ORIGINAL): 1,
                        ("open", P24_PALETTE): 1, ("read", P24_PALETTE): 1,
                        ("close", P24_PALETTE): 1, ("list", P24_FOLDER): 1,
-                       ("create", P24_ARCHIVE): 1, ("write", P24_ARCHIVE): 1 + faces + FACE_HEIGHT * faces,
-                       ("close", P24_ARCHIVE): 1}
+                       ("create", P24_PARTIAL): 1, ("write", P24_PARTIAL): 1 + faces + FACE_HEIGHT * faces,
+                       ("close", P24_PARTIAL): 1, ("rename", P24_PARTIAL): 1}
     for n in range(faces):
         expected_counts.update({("open", p24_bitmap_path(n)): 1, ("read", p24_bitmap_path(n)): 1,
                                 ("close", p24_bitmap_path(n)): 1})
@@ -1049,3 +1097,26 @@ def test_each_mugpack24_operation_fails_in_turn(packer24, removal_fails):
         return found
 
     sweep(cases, run_case)
+
+
+PACK24_MEMORY_CASES = {
+    "archive-create": lambda ops: nth(ops, "create", P24_PARTIAL),
+    "archive-write": lambda ops: nth(ops, "write", P24_PARTIAL, 200),
+    "archive-rename": lambda ops: nth(ops, "rename", P24_PARTIAL),
+    "bitmap-read": lambda ops: nth(ops, "read", p24_bitmap_path(1)),
+    "original-seek": lambda ops: nth(ops, "seek", P24_ORIGINAL, 3),
+}
+
+
+@pytest.mark.parametrize("case", list(PACK24_MEMORY_CASES))
+def test_memory_running_out_in_mugpack24_deletes_the_unfinished_archive(packer24, case):
+    index = PACK24_MEMORY_CASES[case](packer24.operations)
+    op = packer24.operations[index]
+    expected = memory_ran_out(packer24.expected(index))
+
+    run = packer24.run([(op.kind, "%d:memory" % op.ordinal)])
+
+    found = Findings("mugpack24 %s running out of memory" % op)
+    check_run(found, run, expected, False, packer24.fault_free, packer24.reference, index,
+              False)
+    assert not found.items, "\n".join(text for _, text in found.items)

@@ -195,8 +195,9 @@ def test_key_typed_while_working_ends_wait(native, face_stock, tmp_path, termina
 
 
 def test_archive_stays_until_key_after_failure(native, face_stock, tmp_path, terminal_runs):
+    # The unfinished archive, under its temporary name.
     third_bitmap_short(face_stock, tmp_path)
-    archive = tmp_path / "KAO_BMP" / "kaodata.s7"
+    archive = tmp_path / "KAO_BMP" / "kaodata.s7.partial"
     run = terminal_runs(native, tmp_path)
     run.type(b"\n")
     at_prompt(run)
@@ -207,6 +208,7 @@ def test_archive_stays_until_key_after_failure(native, face_stock, tmp_path, ter
 
     assert run.wait() == 1
     assert not archive.exists()
+    assert not (tmp_path / "KAO_BMP" / "kaodata.s7").exists()
     message = "\nError:BMPファイル KAO_BMP\\kao002.bmp BMPヘッダ読み込み失敗\n"
     assert run.screen.endswith(message.encode("cp932").replace(b"\n", b"\r\n") +
                                CLOSING_PROMPT)
@@ -218,7 +220,7 @@ def no_core_dump():
 
 def test_quit_key_interrupts_wait(native, face_stock, tmp_path, terminal_runs):
     third_bitmap_short(face_stock, tmp_path)
-    archive = tmp_path / "KAO_BMP" / "kaodata.s7"
+    archive = tmp_path / "KAO_BMP" / "kaodata.s7.partial"
     run = terminal_runs(native, tmp_path, preexec=no_core_dump)
     run.type(b"\n")
     at_prompt(run)
@@ -226,8 +228,10 @@ def test_quit_key_interrupts_wait(native, face_stock, tmp_path, terminal_runs):
     run.type(b"\x1c")
 
     assert run.wait(timeout=10) == -signal.SIGQUIT
-    # The clean-up after the key never ran.
+    # The clean-up after the key never ran: the unfinished archive never took the
+    # final name.
     assert archive.is_file()
+    assert not (tmp_path / "KAO_BMP" / "kaodata.s7").exists()
 
 
 def test_interrupt_key_during_question_ends_program(native, face_stock, tmp_path,

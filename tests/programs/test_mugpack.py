@@ -490,14 +490,9 @@ def archive_is_directory(path):
     (path / "inside").write_bytes(b"kept")
 
 
-def archive_is_link_into_nowhere(path):
-    path.symlink_to("missing/kaodata.s7")
-
-
 @pytest.mark.parametrize("make, native_only", [
     (archive_is_directory, False),
-    (archive_is_link_into_nowhere, True),
-], ids=["directory", "link-into-missing-folder"])
+], ids=["directory"])
 def test_archive_cannot_be_created(launcher, face_stock, tmp_path, make, native_only):
     only_native(launcher, native_only)
     folder = tmp_path / "KAO_BMP"
@@ -513,6 +508,23 @@ def test_archive_cannot_be_created(launcher, face_stock, tmp_path, make, native_
         launcher, "Error:KAO_BMP\\kaodata.s7ファイルが作成できません\n")
     assert result.returncode == 2
     assert tree(tmp_path) == before
+
+
+def test_link_into_missing_folder_is_replaced(native, face_stock, tmp_path):
+    # The new archive takes the link's own name; the link is never followed.
+    folder = tmp_path / "KAO_BMP"
+    cells = face_stock.fill(folder, PK_COUNT)
+    (folder / "kaodata.s7").symlink_to("missing/kaodata.s7")
+
+    result = run(native, tmp_path)
+
+    assert result.stdout == packed_stdout(native, "KAO_BMP", pk_names())
+    assert result.stderr == console(native, CLOSING_PROMPT)
+    assert result.returncode == 0
+    assert stat.S_ISREG(os.lstat(folder / "kaodata.s7").st_mode)
+    assert (folder / "kaodata.s7").read_bytes() == archive_bytes(cells)
+    assert not (folder / "missing").exists()
+    assert sorted(os.listdir(folder)) == sorted(pk_names() + ["kaodata.s7"])
 
 
 # --- failures in the loop over the bitmaps -------------------------------------------
@@ -555,7 +567,12 @@ def test_bitmap_header_too_short(launcher, face_stock, tmp_path, face, size, old
     assert result.stderr == failure_stderr(
         launcher, "\nError:BMPファイル KAO_BMP\\kao%03d.bmp BMPヘッダ読み込み失敗\n" % face)
     assert result.returncode == 1
-    assert sorted(os.listdir(folder)) == pk_names()
+    # The unfinished archive is gone; an archive from before stays as it was.
+    if old_archive:
+        assert sorted(os.listdir(folder)) == sorted(pk_names() + ["kaodata.s7"])
+        assert (folder / "kaodata.s7").read_bytes() == b"old archive"
+    else:
+        assert sorted(os.listdir(folder)) == pk_names()
 
 
 def with_offset(data, offset):
@@ -586,7 +603,9 @@ def test_bitmap_data_too_short(launcher, face_stock, tmp_path, damage):
     assert result.stderr == failure_stderr(
         launcher, "\nError:BMPファイル KAO_BMP\\kao005.bmp ビットマップデータ読み込み失敗\n")
     assert result.returncode == 1
-    assert sorted(os.listdir(folder)) == pk_names()
+    # The archive from before stays as it was.
+    assert sorted(os.listdir(folder)) == sorted(pk_names() + ["kaodata.s7"])
+    assert (folder / "kaodata.s7").read_bytes() == b"old archive"
 
 
 # --- what is taken from a bitmap -----------------------------------------------------
@@ -742,4 +761,4 @@ def test_archive_write_fails(native, face_stock, tmp_path, limit, piece):
         assert result.stdout == stopped_stdout(native, "KAO_BMP", pk_names(), PK_COUNT)
         assert result.stderr == failure_stderr(native, cell_message)
         assert result.returncode == 1
-    assert not archive.exists()
+    assert sorted(os.listdir(folder)) == pk_names()

@@ -686,8 +686,7 @@ def test_rejected_form_ends_the_run(launcher, tmp_path, form):
     assert result.stderr == console(launcher, "\nError:BMPファイル %s %s\n" % (PATH, problem),
                                     CLOSING_PROMPT)
     assert result.returncode == 1
-    # The new archive is gone, and with it the old one that it replaced.
-    del before[FOLDER + "/kaodata.s6"]
+    # The new archive is gone; the old one stays as it was.
     assert files_under(tmp_path) == before
 
 
@@ -1012,7 +1011,6 @@ def test_bitmap_that_cannot_be_opened(native, tmp_path):
     assert result.stderr == console(
         native, "Error:BMPファイル %s\\kao1\\.bmp がありません\n" % FOLDER, CLOSING_PROMPT)
     assert result.returncode == 1
-    del before[FOLDER + "/kaodata.s6"]
     assert files_under(tmp_path) == before
 
 

@@ -1,5 +1,6 @@
 """Failures that the operating system itself brings about, with the normal build: a full
-device behind an output file, and a folder where an output file should be.
+device behind an output file, and a folder where an output file should be; and the
+archive's link to a full device, which is replaced rather than written through.
 
 test_mugpack.py and test_splitters.py already cover the file size limits of the archive,
 a bitmap and the page; a bitmap and the page on a full device; an output folder that is
@@ -12,7 +13,7 @@ import stat
 
 import pytest
 
-from conftest import STREAM_BUFFER_SIZE, archive_bytes, cell_of, palette_file_bytes, \
+from conftest import archive_bytes, cell_of, palette_file_bytes, \
     split_bitmap8, split_bitmap24
 
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
@@ -23,77 +24,39 @@ def console(launcher, *texts):
     return b"".join(launcher.text(text) for text in texts)
 
 
-# --- mugpack: the archive on a full device -----------------------------------------------
+# --- mugpack: a link to a full device in the archive's place ----------------------------
 
 
-def archive_writes(count):
-    """The archive's writes in order: (piece, face, row, length)."""
-    yield "count", None, None, 4
-    for _ in range(count):
-        yield "index", None, None, 16
-    for face in range(count):
-        for row in range(120):
-            yield "cell", face, row, 96
+@pytest.mark.parametrize("count", [648, 678])
+def test_link_to_full_device_is_replaced(native, face_stock, tmp_path, count):
+    """The new archive takes the link's own name: nothing is written through it, so the
+    full device behind it makes no failure. test_archive_replacement.py fills a real
+    disk."""
+    folder = tmp_path / "KAO_BMP"
+    cells = face_stock.fill(folder, count)
+    (folder / "kaodata.s7").symlink_to(FULL_DEVICE)
+
+    result = native.run("mugpack", b"\n", cwd=tmp_path)
+
+    assert result.stdout.startswith(pack_stdout(native, count))
+    assert result.stdout.endswith(native.text("\n完了.\n"))
+    assert result.stderr == console(native, CLOSING_PROMPT)
+    assert result.returncode == 0
+    assert stat.S_ISREG(os.lstat(folder / "kaodata.s7").st_mode)
+    assert (folder / "kaodata.s7").read_bytes() == archive_bytes(cells)
+    assert sorted(os.listdir(folder)) == ["kao%03d.bmp" % n for n in range(count)] + [
+        "kaodata.s7"]
+    assert stat.S_ISCHR(os.stat(FULL_DEVICE).st_mode)
 
 
-def first_flush(count, buffer_size):
-    """The write at which the stream first writes out its buffer: the first that does not
-    fit in what is left of it. On a full device that write comes up short. Returns (piece,
-    face, row), or ("close", None, None) when everything fits until the close."""
-    held = 0
-    for piece, face, row, length in archive_writes(count):
-        if held + length > buffer_size:
-            return piece, face, row
-        held += length
-    return "close", None, None
-
-
-def pack_stdout(launcher, count, face=None, marks=0):
-    """Standard output up to the edition line; with a face, the finished lines of the
-    faces before it and its begun line with its marks."""
+def pack_stdout(launcher, count):
+    """Standard output up to the edition line."""
     mark = "[PK版]" if count == 678 else "[通常版]"
     text = ("三国志7 顔グラ結合(8bitBMPファイル群 → kaodata.s7)\n"
             "BMPファイルのフォルダ( KAO_BMP )>BMP FilePath = KAO_BMP\\kao???.bmp\n"
             "kaodata OutputFilePath = KAO_BMP\\kaodata.s7\n"
             "%sBMPファイル数 = %d (顔グラNo = 0 ～ %d)\n" % (mark, count, count - 1))
-    if face is not None:
-        for n in range(face):
-            path = "KAO_BMP\\kao%03d.bmp" % n
-            text += "%s ..........    \r%s %s ok\r" % (path, path, "o" * 10)
-        path = "KAO_BMP\\kao%03d.bmp" % face
-        text += "%s ..........    \r%s %s" % (path, path, "o" * marks)
     return launcher.text(text)
-
-
-PACK_FAILURES = {
-    "count": ("Error:顔グラファイル KAO_BMP\\kaodata.s7 顔グラ個数書き込み失敗\n", 2),
-    "index": ("Error:顔グラファイル KAO_BMP\\kaodata.s7 顔グラ情報書き込み失敗\n", 2),
-    "cell": ("\nError:顔グラファイル KAO_BMP\\kaodata.s7 ビットマップデータ書き込み失敗\n", 1),
-    "close": ("\nError:顔グラファイル KAO_BMP\\kaodata.s7 ビットマップデータ書き込み失敗\n", 1),
-}
-
-
-@pytest.mark.parametrize("count", [648, 678])
-def test_archive_on_full_device(native, face_stock, tmp_path, count):
-    folder = tmp_path / "KAO_BMP"
-    face_stock.fill(folder, count)
-    (folder / "kaodata.s7").symlink_to(FULL_DEVICE)
-    piece, face, row = first_flush(count, STREAM_BUFFER_SIZE)
-
-    result = native.run("mugpack", b"\n", cwd=tmp_path)
-
-    message, status = PACK_FAILURES[piece]
-    if piece in ("count", "index"):
-        stdout = pack_stdout(native, count)
-    else:
-        stdout = pack_stdout(native, count, count if piece == "close" else face,
-                             10 if piece == "close" else row // 12)
-    assert result.stdout == stdout
-    assert result.stderr == console(native, message, CLOSING_PROMPT)
-    assert result.returncode == status
-    # The clean-up deletes the archive's path: the link goes, the device stays.
-    assert sorted(os.listdir(folder)) == ["kao%03d.bmp" % n for n in range(count)]
-    assert stat.S_ISCHR(os.stat(FULL_DEVICE).st_mode)
 
 
 # --- splitters: a folder where a bitmap should be ----------------------------------------

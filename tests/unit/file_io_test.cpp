@@ -261,3 +261,76 @@ TEST_F(TemporaryFolder, FileSizeNoneForAFifo) {
 #endif
 
 } // namespace
+
+namespace {
+
+std::string contents_of(const std::filesystem::path& path) {
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char piece[256];
+        std::size_t got = 0;
+        while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) {
+            bytes.append(piece, got);
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+} // namespace
+
+TEST_F(TemporaryFolder, NewFileTakesALinksPlaceWithoutWritingThroughIt) {
+    write_file(folder_ / "target", "kept");
+    std::filesystem::create_symlink(folder_ / "target", folder_ / "new");
+    data_file file = create_new_for_writing(path_of("new"));
+    ASSERT_TRUE(file.is_open());
+    EXPECT_TRUE(write_bytes(file, some_bytes.data(), some_bytes.size()));
+    EXPECT_TRUE(close_file(file));
+    EXPECT_EQ(contents_of(folder_ / "target"), "kept");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder_ / "new"));
+    EXPECT_EQ(contents_of(folder_ / "new"), some_bytes);
+}
+
+TEST_F(TemporaryFolder, NewFileIsNotMadeInAFoldersPlace) {
+    std::filesystem::create_directory(folder_ / "new");
+    write_file(folder_ / "new" / "inside", "kept");
+    data_file file = create_new_for_writing(path_of("new"));
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(file.path, path_of("new"));
+    EXPECT_EQ(contents_of(folder_ / "new" / "inside"), "kept");
+}
+
+TEST_F(TemporaryFolder, WhatMayBeReplaced) {
+    write_file(folder_ / "file", "old");
+    std::filesystem::create_symlink(folder_ / "file", folder_ / "link");
+    std::filesystem::create_symlink(folder_ / "missing" / "file", folder_ / "dangling");
+    std::filesystem::create_directory(folder_ / "folder");
+    ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(may_replace(path_of("nothing")));
+    EXPECT_TRUE(may_replace(path_of("file")));
+    EXPECT_TRUE(may_replace(path_of("link")));
+    EXPECT_TRUE(may_replace(path_of("dangling")));
+    EXPECT_FALSE(may_replace(path_of("folder")));
+    EXPECT_FALSE(may_replace(path_of("fifo")));
+    EXPECT_FALSE(may_replace("/dev/null"));
+}
+
+TEST_F(TemporaryFolder, ReplacingGivesTheNameAndReplacesALink) {
+    write_file(folder_ / "target", "kept");
+    std::filesystem::create_symlink(folder_ / "target", folder_ / "final");
+    write_file(folder_ / "final.partial", "new archive");
+    EXPECT_TRUE(replace_file(path_of("final.partial"), path_of("final")));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "final.partial"));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder_ / "final"));
+    EXPECT_EQ(contents_of(folder_ / "final"), "new archive");
+    EXPECT_EQ(contents_of(folder_ / "target"), "kept");
+    EXPECT_FALSE(replace_file(path_of("final.partial"), path_of("final")));
+    EXPECT_EQ(contents_of(folder_ / "final"), "new archive");
+}

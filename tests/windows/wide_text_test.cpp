@@ -9,6 +9,7 @@
 #include "wide_text.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <windows.h>
@@ -241,11 +242,17 @@ void test_paths_for_wide_functions() {
     const std::wstring under_limit = L"C:\\" + std::wstring(classic_path_limit - 6, L'x') + L"\\a";
     const std::wstring at_limit = L"C:\\" + std::wstring(classic_path_limit - 5, L'x') + L"\\a";
     const std::wstring folder(classic_path_limit, L'x');
+    // With the prefix \\?\, 32766 and 32767 characters; a network path gains
+    // the four of \\?\UNC and loses one backslash.
+    const std::wstring longest = L"C:\\" + std::wstring(longest_wide_function_path - 7, L'x');
+    const std::wstring too_long = longest + L"x";
+    const std::wstring longest_network =
+        L"\\\\server\\s\\" + std::wstring(longest_wide_function_path - 17, L'x');
     struct path_case {
         const char* name;
         std::wstring path;
         std::wstring absolute;
-        std::wstring expected;
+        std::optional<std::wstring> expected;
     };
     const path_case cases[] = {
         {"short-relative", L"KAO_BMP", L"C:\\game\\KAO_BMP", L"KAO_BMP"},
@@ -257,9 +264,20 @@ void test_paths_for_wide_functions() {
          L"\\\\?\\UNC\\server\\share\\" + folder},
         {"long-already-extended", L"\\\\?\\C:\\" + folder, L"\\\\?\\C:\\" + folder,
          L"\\\\?\\C:\\" + folder},
+        {"longest-the-system-takes", L"a", longest, L"\\\\?\\" + longest},
+        {"one-unit-too-long", L"a", too_long, std::nullopt},
+        {"longest-network-path", L"a", longest_network, L"\\\\?\\UNC" + longest_network.substr(1)},
+        {"network-path-one-unit-too-long", L"a", longest_network + L"x", std::nullopt},
+        {"already-extended-too-long", L"a", L"\\\\?\\" + too_long, std::nullopt},
     };
     for (const path_case& c : cases) {
-        expect_equal(c.name, "path", wide_function_path(c.path, c.absolute), c.expected);
+        const std::optional<std::wstring> got = wide_function_path(c.path, c.absolute);
+        if (got.has_value() != c.expected.has_value()) {
+            ++failed_checks;
+            std::printf("FAILED %s: path %s\n", c.name, got ? "given" : "refused");
+        } else if (got) {
+            expect_equal(c.name, "path", *got, *c.expected);
+        }
     }
 }
 
