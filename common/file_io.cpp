@@ -90,12 +90,20 @@ data_file data_file_on(std::FILE* stream, const std::string& path) {
 
 bool read_bytes(data_file& file, void* bytes, std::size_t count) {
     if (io_fault_at(io_operation::read, file.path)) {
+        file.position = -1;
         return false;
     }
-    return std::fread(bytes, 1, count, file.stream) == count;
+    const bool whole = std::fread(bytes, 1, count, file.stream) == count;
+    if (whole && file.position >= 0) {
+        file.position += static_cast<std::int64_t>(count);
+    } else {
+        file.position = -1;
+    }
+    return whole;
 }
 
 std::optional<std::size_t> read_up_to(data_file& file, void* bytes, std::size_t count) {
+    file.position = -1;
     if (io_fault_at(io_operation::read, file.path)) {
         return std::nullopt;
     }
@@ -107,6 +115,7 @@ std::optional<std::size_t> read_up_to(data_file& file, void* bytes, std::size_t 
 }
 
 bool write_bytes(data_file& file, const void* bytes, std::size_t count) {
+    file.position = -1;
     if (io_fault_at(io_operation::write, file.path)) {
         return false;
     }
@@ -115,9 +124,18 @@ bool write_bytes(data_file& file, const void* bytes, std::size_t count) {
 
 bool seek_to(data_file& file, std::int64_t position) {
     if (io_fault_at(io_operation::seek, file.path)) {
+        file.position = -1;
         return false;
     }
-    return platform::seek_file(file.stream, position);
+    // Faces read in turn: the stream already stands where the next one
+    // starts. The C library would keep what it read ahead, but would still
+    // ask the system to move, once for every face.
+    if (file.position == position) {
+        return true;
+    }
+    const bool moved = platform::seek_file(file.stream, position);
+    file.position = moved ? position : -1;
+    return moved;
 }
 
 std::optional<std::int64_t> file_size(data_file& file) {

@@ -18,6 +18,9 @@ struct data_file {
     // The buffer lent to the stream while it is open; nullptr when it has the
     // C library's own.
     char* buffer = nullptr;
+    // Where the stream stands, as far as a seek and the whole reads after it
+    // tell; -1 when unknown.
+    std::int64_t position = -1;
 
     bool is_open() const {
         return stream != nullptr;

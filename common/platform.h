@@ -85,7 +85,6 @@ bool may_replace_file(const std::string& path);
 bool replace_file(const std::string& from_path, const std::string& to_path);
 
 // Moves a stream to an absolute position counted from the start of its file.
-// A stream already there is left as it is, with what it has read ahead.
 bool seek_file(std::FILE* stream, std::int64_t position);
 
 // The size in bytes of the file under an open stream, when it is a plain file

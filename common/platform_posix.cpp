@@ -160,9 +160,9 @@ std::FILE* open_stream(const std::string& path, int flags, const char* mode) {
         }
         return nullptr;
     }
-    const int status_flags = fcntl(descriptor, F_GETFL);
-    if (is_directory(descriptor) || status_flags == -1 ||
-        fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+    // O_NONBLOCK is the only status flag the file was opened with: clearing
+    // every one of them clears it, without asking for them first.
+    if (is_directory(descriptor) || fcntl(descriptor, F_SETFL, 0) == -1) {
         close(descriptor);
         return nullptr;
     }
@@ -301,11 +301,6 @@ bool replace_file(const std::string& from_path, const std::string& to_path) {
 }
 
 bool seek_file(std::FILE* stream, std::int64_t position) {
-    // A seek drops what the stream has read ahead; faces read in turn are
-    // already where the next one starts.
-    if (ftello(stream) == static_cast<off_t>(position)) {
-        return true;
-    }
     return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 

@@ -374,11 +374,6 @@ bool replace_file(const std::string& from_path, const std::string& to_path) {
 }
 
 bool seek_file(std::FILE* stream, std::int64_t position) {
-    // A seek drops what the stream has read ahead; faces read in turn are
-    // already where the next one starts.
-    if (_ftelli64(stream) == position) {
-        return true;
-    }
     return _fseeki64(stream, position, SEEK_SET) == 0;
 }
 

@@ -165,6 +165,51 @@ TEST_F(TemporaryFolder, ReadUpToTakesWhatTheFileHolds) {
     EXPECT_TRUE(close_file(read));
 }
 
+// Bytes 0, 1, 2, ... 255, 0, 1, ...: each byte tells where it stood.
+std::string counting_bytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<char>(i % 256);
+    }
+    return bytes;
+}
+
+TEST_F(TemporaryFolder, SeeksLandWhereAskedWhateverCameBefore) {
+    const std::string path = path_of("archive.bin");
+    const std::string bytes = counting_bytes(3000);
+    data_file written = create_for_writing(path);
+    ASSERT_TRUE(write_bytes(written, bytes.data(), bytes.size()));
+    ASSERT_TRUE(close_file(written));
+
+    data_file read = open_for_reading(path);
+    ASSERT_TRUE(read.is_open());
+    std::string piece(10, '\0');
+    // A fresh stream, a seek after whole reads to where they ended, back,
+    // after a short read at the end, and after a read of whatever is left.
+    const struct {
+        std::int64_t seek_to_position;
+        std::size_t reads;
+    } steps[] = {{0, 2}, {20, 1}, {30, 1}, {5, 3}, {35, 1}, {2995, 1}, {1000, 1}, {1010, 1}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(seek_to(read, step.seek_to_position));
+        for (std::size_t i = 0; i < step.reads; ++i) {
+            const auto at = static_cast<std::size_t>(step.seek_to_position) + i * piece.size();
+            const bool whole = at + piece.size() <= bytes.size();
+            EXPECT_EQ(read_bytes(read, piece.data(), piece.size()), whole);
+            if (whole) {
+                EXPECT_EQ(piece, bytes.substr(at, piece.size())) << "at " << at;
+            }
+        }
+    }
+    ASSERT_TRUE(seek_to(read, 100));
+    std::string rest(5000, '\0');
+    EXPECT_EQ(read_up_to(read, rest.data(), rest.size()), std::optional<std::size_t>(2900));
+    ASSERT_TRUE(seek_to(read, 3000 - 10));
+    EXPECT_TRUE(read_bytes(read, piece.data(), piece.size()));
+    EXPECT_EQ(piece, bytes.substr(2990));
+    EXPECT_TRUE(close_file(read));
+}
+
 TEST_F(TemporaryFolder, ReadUpToFailsOnAStreamThatCannotRead) {
     data_file written = create_for_writing(path_of("out.bin"));
     ASSERT_TRUE(written.is_open());
