@@ -29,11 +29,6 @@ std::string native_path(const std::string& path) {
     return native;
 }
 
-bool is_directory(int descriptor) {
-    struct stat status {};
-    return fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 int read_terminal_byte(int terminal, unsigned char& byte) {
     ssize_t got;
     do {
@@ -160,9 +155,15 @@ std::FILE* open_stream(const std::string& path, int flags, const char* mode) {
         }
         return nullptr;
     }
-    // O_NONBLOCK is the only status flag the file was opened with: clearing
-    // every one of them clears it, without asking for them first.
-    if (is_directory(descriptor) || fcntl(descriptor, F_SETFL, 0) == -1) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    // A plain file never waits, O_NONBLOCK or not. Anything else (a FIFO, a
+    // device) gets blocking reads and writes back: O_NONBLOCK is the only
+    // status flag the file was opened with, so clearing them all clears it.
+    if (!S_ISREG(status.st_mode) && fcntl(descriptor, F_SETFL, 0) == -1) {
         close(descriptor);
         return nullptr;
     }
