@@ -7,8 +7,6 @@ Native release builds only: the sanitizers reserve far more address space than a
 here."""
 
 import dataclasses
-import os
-import pathlib
 import resource
 import shutil
 import subprocess

@@ -20,10 +20,9 @@ import tempfile
 import pytest
 from PIL import Image
 
-from bitmap_reading import expected_colours, form_of
 from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, NATIVE_BIN_DIR, \
-    STREAM_BUFFER_SIZE, Launcher, archive_bytes, cell_of, palette_file_bytes, \
-    rows_bottom_first, split_bitmap24
+    STREAM_BUFFER_SIZE, Launcher, archive_bytes, cell_of, split_bitmap24
+from mugpack24_rules import choose_index, expected_colours, form_of, palette_colours
 
 TITLE = "三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)\n"
 ORIGINAL_QUESTION = "元の顔グラファイル名( SAN6\\kaodata.s6 )>"
@@ -77,23 +76,8 @@ def duplicate_palette_file():
 PALETTE = duplicate_palette_file()
 
 
-def colours_of(palette_file):
-    return [tuple(palette_file[4 + 4 * i:7 + 4 * i]) for i in range(256)]
-
-
-COLOURS = colours_of(PALETTE)
+COLOURS = palette_colours(PALETTE)
 assert len(set(COLOURS)) == 160
-
-
-def choose_index(colours, colour, original):
-    """The three rules: the original's index when its colour is exact; the lowest exact
-    index; the nearest colour, ties to the lowest index. Returns (index, nearest)."""
-    if colours[original] == colour:
-        return original, False
-    if colour in colours:
-        return colours.index(colour), False
-    distance = [sum((a - b) ** 2 for a, b in zip(c, colour)) for c in colours]
-    return distance.index(min(distance)), True
 
 
 def expected_cell(rgb, original_cell, colours=COLOURS):

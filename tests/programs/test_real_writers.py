@@ -15,8 +15,8 @@ import subprocess
 import pytest
 from PIL import Image
 
-from bitmap_reading import expected_colours
 from conftest import FACE_CELL_SIZE, NATIVE_BIN_DIR, archive_bytes
+from mugpack24_rules import choose_index, expected_colours, palette_colours
 
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
 TITLE = "三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)\n"
@@ -163,21 +163,6 @@ def resaved(tmp_path_factory, game_faces):
 
 
 # --- what the packing must give ------------------------------------------------------------
-
-
-def palette_colours(palette):
-    return [tuple(palette[4 + 4 * i:7 + 4 * i]) for i in range(256)]
-
-
-def choose_index(colours, colour, original):
-    """The three rules: the original's index when its colour is exact; the lowest exact
-    index; the nearest colour, ties to the lowest index. Returns (index, nearest)."""
-    if colours[original] == colour:
-        return original, False
-    if colour in colours:
-        return colours.index(colour), False
-    distance = [sum((a - b) ** 2 for a, b in zip(c, colour)) for c in colours]
-    return distance.index(min(distance)), True
 
 
 def packed_cell(colours, data, original_cell):

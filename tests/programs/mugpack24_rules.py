@@ -1,6 +1,8 @@
-"""How mugpack24 must read the colours of a bitmap, worked out apart from it: Pillow's
-reading, except for 16-bit pixels, whose colour parts mugpack24 widens to 8 bits by
-repeating their bits (31 of 5 bits is 255), where Pillow cuts them down (31 is 248)."""
+"""What mugpack24 must make of a bitmap, worked out apart from it.
+
+Its colours: Pillow's reading, except for 16-bit pixels, whose colour parts mugpack24
+widens to 8 bits by repeating their bits (31 of 5 bits is 255), where Pillow cuts them
+down (31 is 248). The index of each colour: the three rules of choose_index."""
 
 import io
 import struct
@@ -62,3 +64,19 @@ def expected_colours(data):
     plain = colours_of_16_bits(data)
     assert all(0 <= a - b <= 1 for a, b in zip(plain, pillow))
     return plain
+
+
+def palette_colours(palette_file):
+    """The 256 colours of a palette file, as (red, green, blue)."""
+    return [tuple(palette_file[4 + 4 * i:7 + 4 * i]) for i in range(256)]
+
+
+def choose_index(colours, colour, original):
+    """The three rules: the original's index when its colour is exact; the lowest exact
+    index; the nearest colour, ties to the lowest index. Returns (index, nearest)."""
+    if colours[original] == colour:
+        return original, False
+    if colour in colours:
+        return colours.index(colour), False
+    distance = [sum((a - b) ** 2 for a, b in zip(c, colour)) for c in colours]
+    return distance.index(min(distance)), True
