@@ -157,7 +157,10 @@ void check_original_before_writing(original_archive& original, const std::string
     if (unreadable_face < original.face_count) {
         fail(1, original_face_message(original, unreadable_face));
     }
-    if (platform::is_same_file(archive_path, original.file.path)) {
+    // The temporary file takes its name's place first: an original of that
+    // name would be gone before the archive is renamed.
+    if (platform::is_same_file(archive_path, original.file.path) ||
+        platform::is_same_file(temporary_path_of(archive_path), original.file.path)) {
         fail(2,
              format_text(PROGRAM_TEXT("Error:%sファイルは元の顔グラファイルなので作成できません\n"),
                          archive_path.c_str()));

@@ -861,6 +861,25 @@ def test_failure_before_the_archive_is_written(launcher, tmp_path, case, game):
     assert files_under(tmp_path) == before
 
 
+def test_original_at_the_archives_temporary_name_is_not_replaced(launcher, tmp_path):
+    """The new archive is first written under its name + ".partial": an original of that
+    name (its palette beside it takes the same extension) would be gone before the
+    rename."""
+    game = SAN6
+    make_game(tmp_path, small_cells(), old_archive=b"old archive", game=game)
+    original = "%s\\%s.partial" % (game.bitmaps, game.archive)
+    shutil.move(original_of(tmp_path, game), tmp_path / game.bitmaps / (game.archive + ".partial"))
+    shutil.move(tmp_path / game.folder / game.palette, tmp_path / game.bitmaps / "palette.partial")
+    before = files_under(tmp_path)
+
+    result = run(launcher, tmp_path, original.encode() + b"\n\n")
+
+    assert result.stdout == console(launcher, counted(SMALL_COUNT, original, game.bitmaps, game))
+    assert result.stderr == console(launcher, IS_ORIGINAL % game.archive_path, CLOSING_PROMPT)
+    assert result.returncode == 2
+    assert files_under(tmp_path) == before
+
+
 # --- an original cut short ---------------------------------------------------------------
 
 CELLS_START = 4 + 16 * SMALL_COUNT
