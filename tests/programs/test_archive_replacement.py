@@ -131,8 +131,9 @@ def wait_until_stuck(process, timeout=60):
     raise AssertionError("the run never stopped in a console write")
 
 
-@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM, signal.SIGKILL],
-                         ids=["sigint", "sigterm", "sigkill"])
+@pytest.mark.parametrize("signal_number",
+                         [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL],
+                         ids=["sigint", "sigterm", "sighup", "sigkill"])
 @pytest.mark.parametrize("earlier", [True, False], ids=["earlier-archive", "no-archive"])
 def test_interrupted_run_leaves_earlier_archive(native, face_stock, tmp_path, packer,
                                                 signal_number, earlier):
