@@ -77,16 +77,28 @@ class Launcher:
 
     def run(self, program, answers=b"", cwd=None, timeout=60, env=None):
         """Runs a program with the answers on standard input, in a new session; env holds
-        changes to the environment (see environment)."""
-        return subprocess.run(
-            self.command(program),
-            input=answers,
-            capture_output=True,
-            cwd=cwd,
-            timeout=timeout,
-            start_new_session=True,
-            env=self.environment(env),
-        )
+        changes to the environment (see environment).
+
+        Every program writes its title first. A run under Wine with no standard output at
+        all never reached the program: Wine failed to start it, as it rarely does under
+        load (seen once in a whole suite). Such a run is started again, at most twice, and
+        said so; a program that really writes nothing does so every time and still fails
+        its test. A native run is never repeated."""
+        for attempt in range(3):
+            result = subprocess.run(
+                self.command(program),
+                input=answers,
+                capture_output=True,
+                cwd=cwd,
+                timeout=timeout,
+                start_new_session=True,
+                env=self.environment(env),
+            )
+            if not self.prefix or result.stdout:
+                return result
+            print("Wine started %s without output (status %r, standard error %r), attempt %d"
+                  % (program, result.returncode, result.stderr[:300], attempt + 1))
+        return result
 
 
 def _launchers():
