@@ -368,8 +368,9 @@ void append_le16(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
 }
 
 void append_le32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-    append_le16(bytes, value & 0xFFFF);
-    append_le16(bytes, value >> 16);
+    std::uint8_t field[4];
+    store_le32(field, value);
+    bytes.insert(bytes.end(), std::begin(field), std::end(field));
 }
 
 // The same picture as a bitmap that stb_image takes: a 40-byte header, the
@@ -460,9 +461,7 @@ bitmap_check decode_as_it_is(std::uint8_t* bytes, bitmap_shape shape, const bitm
     std::memcpy(height_field, bytes + height_at, sizeof height_field);
     const auto rows = static_cast<std::int32_t>(shape.height);
     const auto top_down_height = static_cast<std::uint32_t>(-rows);
-    for (std::size_t i = 0; i < sizeof height_field; ++i) {
-        bytes[height_at + i] = static_cast<std::uint8_t>(top_down_height >> 8 * i & 0xFF);
-    }
+    store_le32(bytes + height_at, top_down_height);
     const bitmap_check check = decode_with_stb(bytes, used, shape, true, colours);
     std::memcpy(bytes + height_at, height_field, sizeof height_field);
     return check;
