@@ -241,10 +241,31 @@ bool is_closed_descriptor(int descriptor) {
 // end), then gives it back blocking reads and writes as a stream. A file
 // that was created or truncated for the stream is deleted again when no
 // stream comes of it.
+// Opens the path as typed first, and looks it up in other letter cases only
+// when a name in it does not exist as typed: every face bitmap a run opens is
+// spelt as the folder holds it, and costs no system call more than that.
+int open_native(const std::string& path, int flags, std::string& native) {
+    flags |= O_NONBLOCK | O_CLOEXEC;
+    native = native_path(path);
+    int descriptor = open(native.c_str(), flags, 0666);
+    if (descriptor < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        const int error = errno;
+        const std::string found =
+            (flags & O_CREAT) != 0 ? created_native_path(path) : read_native_path(path);
+        if (found != native) {
+            native = found;
+            descriptor = open(native.c_str(), flags, 0666);
+        } else {
+            // The look-up found no other spelling; the open's own reason stands.
+            errno = error;
+        }
+    }
+    return descriptor;
+}
+
 std::FILE* open_stream(const std::string& path, int flags, const char* mode) {
-    const std::string native =
-        (flags & O_CREAT) != 0 ? created_native_path(path) : read_native_path(path);
-    const int descriptor = open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    std::string native;
+    const int descriptor = open_native(path, flags, native);
     if (descriptor < 0) {
         if (errno == ENOMEM) {
             throw std::bad_alloc();
