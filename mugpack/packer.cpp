@@ -240,7 +240,6 @@ program_text bitmap_problem_message(bitmap_problem problem) {
             "\nError:BMPファイル %s 圧縮されたビットマップデータが画像の範囲を超えています\n");
     case bitmap_problem::index_outside_table:
         return PROGRAM_TEXT("\nError:BMPファイル %s BMPパレットにない色番号があります(%lld)\n");
-    case bitmap_problem::undecodable:
     case bitmap_problem::none:
         break;
     }

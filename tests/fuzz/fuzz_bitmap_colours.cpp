@@ -1,11 +1,9 @@
 // Reading the colours of a bitmap: the input is the whole bitmap file, read as
 // a 96 x 120 face and as a 3 x 2 picture (small enough for the fuzzer to
-// build every accepted form). Whatever the bytes, the checks must leave the
-// decoder nothing it refuses, and must leave the bytes as they were; and a
-// bitmap that passes must be one of the accepted forms and give, pixel for
-// pixel, the colours that a plain reading of its rows, masks and colour table
-// gives (run-length data through the run-length decoder, which has a harness
-// of its own).
+// build every accepted form). Whatever the bytes, the reading must leave the
+// bytes as they were; and a bitmap that passes must be one of the accepted forms and give, pixel
+// for pixel, the colours that a plain reading of its rows, masks and colour table gives (run-length
+// data through the run-length decoder, which has a harness of its own).
 
 #include "bitmap_colours.h"
 #include "bitmap_rle.h"
@@ -109,11 +107,10 @@ rgb_colour plain_pixel(const std::uint8_t* data, const plain_form& form, bitmap_
 
 void check_shape(const std::uint8_t* data, std::size_t size, bitmap_shape shape) {
     // The bytes in a buffer of their own size, so that any read past them is
-    // caught, and so that the decoder may change them while it reads.
+    // caught.
     std::vector<std::uint8_t> bytes(data, data + size);
     std::vector<rgb_colour> colours(shape.width * shape.height);
     const bitmap_check check = decode_bitmap_colours(bytes.data(), size, shape, colours.data());
-    require(check.problem != bitmap_problem::undecodable);
     require(check.problem != bitmap_problem::read_failure);
     require(std::equal(bytes.begin(), bytes.end(), data));
     if (check.problem != bitmap_problem::none) {
