@@ -6,6 +6,7 @@
 #include "face_archive.h"
 #include "face_bitmap_listing.h"
 #include "face_bitmap_reader.h"
+#include "face_indices.h"
 #include "file_io.h"
 #include "palette_file.h"
 #include "platform.h"
@@ -255,8 +256,10 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
     }
     data_file bitmap = open_bitmap(bitmap_path, archive);
     progress_begin(bitmap_path);
-    face_colours colours{};
-    const bitmap_check check = read_face_colours(bitmap, colours);
+    face_cell cell{};
+    const face_indices_result chosen =
+        read_face_indices(bitmap, original.palette, original_cell, cell);
+    const bitmap_check& check = chosen.check;
     if (check.problem != bitmap_problem::none) {
         fail(1,
              format_text(bitmap_problem_message(check.problem), bitmap_path.c_str(),
@@ -265,8 +268,7 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
              archive.file);
     }
     close_file(bitmap);
-    face_cell cell{};
-    nearest_count += match_face_colours(original.palette, colours, original_cell, cell);
+    nearest_count += chosen.nearest_count;
     if (!write_face_cell(archive.file, cell, progress_mark)) {
         fail_cell_write(archive);
     }
