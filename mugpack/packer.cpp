@@ -144,7 +144,7 @@ std::int32_t first_unreadable_face(original_archive& original) {
     }
     face_cell cell{};
     for (std::int32_t n = 0; n < original.face_count; ++n) {
-        if (!read_face_cell(original.file, original.face_count, n, cell)) {
+        if (!read_whole_face_cell(original.file, original.face_count, n, cell)) {
             return n;
         }
     }
@@ -251,7 +251,7 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
                       original_archive& original, new_archive& archive,
                       std::uint64_t& nearest_count) {
     face_cell original_cell{};
-    if (!read_face_cell(original.file, original.face_count, face_number, original_cell)) {
+    if (!read_whole_face_cell(original.file, original.face_count, face_number, original_cell)) {
         fail(1, original_face_message(original, face_number), archive.file);
     }
     data_file bitmap = open_bitmap(bitmap_path, archive);
@@ -269,7 +269,7 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
     }
     close_file(bitmap);
     nearest_count += chosen.nearest_count;
-    if (!write_face_cell(archive.file, cell, progress_mark)) {
+    if (!write_face_cell_by_marks(archive.file, cell, progress_mark)) {
         fail_cell_write(archive);
     }
     progress_finish();
