@@ -250,13 +250,15 @@ program_text bitmap_problem_message(bitmap_problem problem) {
 void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
                       original_archive& original, new_archive& archive,
                       std::uint64_t& nearest_count) {
-    face_cell original_cell{};
+    // Both cells are filled whole before they are used; clearing 23 KB a face
+    // first would be work for nothing.
+    face_cell original_cell;
     if (!read_whole_face_cell(original.file, original.face_count, face_number, original_cell)) {
         fail(1, original_face_message(original, face_number), archive.file);
     }
     data_file bitmap = open_bitmap(bitmap_path, archive);
     progress_begin(bitmap_path);
-    face_cell cell{};
+    face_cell cell;
     const face_indices_result chosen =
         read_face_indices(bitmap, original.palette, original_cell, cell);
     const bitmap_check& check = chosen.check;
