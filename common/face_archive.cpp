@@ -50,6 +50,21 @@ bool write_face_cell(data_file& stream, const face_cell& cell, progress_hook hoo
     return true;
 }
 
+static_assert(sizeof(face_cell) == face_cell_size, "a cell's rows follow each other without gaps");
+
+bool write_face_cell_by_marks(data_file& stream, const face_cell& cell, progress_hook hook) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&cell);
+    for (std::size_t row = 0; row < face_height; row += rows_per_progress_mark) {
+        if (!write_bytes(stream, bytes + row * face_width, face_width * rows_per_progress_mark)) {
+            return false;
+        }
+        if (hook != nullptr) {
+            hook();
+        }
+    }
+    return true;
+}
+
 std::optional<std::int32_t> read_face_count(data_file& stream) {
     std::uint8_t bytes[face_count_size];
     if (!read_bytes(stream, bytes, sizeof bytes)) {
@@ -77,6 +92,12 @@ bool read_face_cell(data_file& stream, std::int32_t face_count, std::int32_t fac
         }
     }
     return true;
+}
+
+bool read_whole_face_cell(data_file& stream, std::int32_t face_count, std::int32_t face_number,
+                          face_cell& cell) {
+    return seek_to(stream, face_cell_position(face_count, face_number)) &&
+           read_bytes(stream, &cell, face_cell_size);
 }
 
 std::int32_t first_incomplete_face(std::int32_t face_count, std::int64_t archive_size) {

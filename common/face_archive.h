@@ -33,12 +33,18 @@ inline constexpr std::size_t rows_per_progress_mark = 12;
 bool write_face_count(data_file& stream, std::int32_t face_count);
 bool write_face_index(data_file& stream, std::int32_t face_count);
 bool write_face_cell(data_file& stream, const face_cell& cell, progress_hook hook);
+// The same bytes and marks in ten writes of twelve rows, each followed by its
+// mark: a failed write shows the marks of the rows before it, as above.
+bool write_face_cell_by_marks(data_file& stream, const face_cell& cell, progress_hook hook);
 
 // Reading. The index is never read: cells stand at fixed positions.
 std::optional<std::int32_t> read_face_count(data_file& stream);
 std::int64_t face_cell_position(std::int32_t face_count, std::int32_t face_number);
 bool read_face_cell(data_file& stream, std::int32_t face_count, std::int32_t face_number,
                     face_cell& cell);
+// The same cell in one read instead of a read per row.
+bool read_whole_face_cell(data_file& stream, std::int32_t face_count, std::int32_t face_number,
+                          face_cell& cell);
 
 // The first face whose cell an archive of archive_size bytes does not hold
 // whole, which is where reading the faces in turn stops: face 0 when the

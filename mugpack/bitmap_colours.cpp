@@ -3,16 +3,10 @@
 #include "bitmap_rle.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
-#include <climits>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 #include <vector>
-
-#define STBI_NO_STDIO
-#include <stb_image.h>
 
 namespace {
 
@@ -48,35 +42,12 @@ constexpr std::uint32_t jpeg = 4;
 constexpr std::uint32_t png = 5;
 constexpr std::uint32_t alpha_bit_fields = 6;
 
-constexpr std::size_t most_colours = 256;
-
-struct bitmap_layout {
-    std::uint32_t info_size = 0;
-    bool top_down = false;
-    std::size_t bits_per_pixel = 0;
-    std::uint32_t compression = uncompressed;
-    std::array<std::uint32_t, 3> masks{}; // red, green, blue; 16 and 32 bits
-    std::size_t headers_end = 0;          // after the info header and the masks
-    std::size_t table_entry_size = 4;     // 3 with the 12-byte header
-    std::size_t colour_count = 0;         // 1, 4 and 8 bits
-    std::size_t pixel_offset = 0;
-    std::size_t row_size = 0; // uncompressed, with the fill to a multiple of 4
-};
-
 std::uint16_t load_le16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
 bitmap_check found(bitmap_problem problem, std::int64_t value = 0, std::int64_t other = 0) {
     return bitmap_check{problem, value, other};
-}
-
-bool is_indexed(const bitmap_layout& layout) {
-    return layout.bits_per_pixel <= 8;
-}
-
-bool is_run_length(const bitmap_layout& layout) {
-    return layout.compression == run_length_8 || layout.compression == run_length_4;
 }
 
 bool has_bit_fields(const bitmap_layout& layout) {
@@ -177,7 +148,7 @@ bitmap_check check_compression(const std::uint8_t* bytes, bitmap_layout& layout)
     return found(bitmap_problem::none);
 }
 
-// One run of at most 8 bits; stb_image scales such a run to 0-255.
+// One run of at most 8 bits, which widens to 0-255.
 bool is_usable_mask(std::uint32_t mask) {
     if (mask == 0 || std::popcount(mask) > 8) {
         return false;
@@ -260,8 +231,18 @@ bitmap_check check_pixel_data(std::size_t size, bitmap_shape shape, const bitmap
     return found(bitmap_problem::none);
 }
 
-bitmap_check check_headers(const std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
-                           bitmap_layout& layout) {
+} // namespace
+
+bool is_indexed(const bitmap_layout& layout) {
+    return layout.bits_per_pixel <= 8;
+}
+
+bool is_run_length(const bitmap_layout& layout) {
+    return layout.compression == run_length_8 || layout.compression == run_length_4;
+}
+
+bitmap_check check_bitmap_headers(const std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
+                                  bitmap_layout& layout) {
     bitmap_check check = check_info_header(bytes, size, layout);
     if (check.problem == bitmap_problem::none) {
         check = check_dimensions(bytes, shape, layout);
@@ -281,36 +262,126 @@ bitmap_check check_headers(const std::uint8_t* bytes, std::size_t size, bitmap_s
     return check;
 }
 
-std::size_t index_at(const std::uint8_t* row, std::size_t bits_per_pixel, std::size_t x) {
-    switch (bits_per_pixel) {
+const std::uint8_t* stored_row(const std::uint8_t* bytes, bitmap_shape shape,
+                               const bitmap_layout& layout, std::size_t row) {
+    const std::size_t stored = layout.top_down ? row : shape.height - 1 - row;
+    return bytes + layout.pixel_offset + stored * layout.row_size;
+}
+
+table_colours read_colour_table(const std::uint8_t* bytes, const bitmap_layout& layout) {
+    table_colours table;
+    table.keys.fill(no_table_colour);
+    for (std::size_t i = 0; i < layout.colour_count; ++i) {
+        const std::uint8_t* entry = bytes + layout.headers_end + layout.table_entry_size * i;
+        table.colours[i] = rgb_colour{entry[2], entry[1], entry[0]};
+        table.keys[i] = static_cast<std::uint32_t>(entry[2]) << 16 |
+                        static_cast<std::uint32_t>(entry[1]) << 8 | entry[0];
+    }
+    return table;
+}
+
+const std::uint8_t* row_indices(const std::uint8_t* stored, const bitmap_layout& layout,
+                                std::size_t width, std::uint8_t* unpacked) {
+    switch (layout.bits_per_pixel) {
     case 1:
-        return row[x / 8] >> (7 - x % 8) & 1;
+        for (std::size_t x = 0; x < width; ++x) {
+            unpacked[x] = static_cast<std::uint8_t>(stored[x / 8] >> (7 - x % 8) & 1);
+        }
+        return unpacked;
     case 4:
-        return x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
+        // The high nibble is the left pixel.
+        for (std::size_t x = 0; x < width; ++x) {
+            unpacked[x] =
+                static_cast<std::uint8_t>(x % 2 == 0 ? stored[x / 2] >> 4 : stored[x / 2] & 0x0F);
+        }
+        return unpacked;
     default:
-        return row[x];
+        return stored;
     }
 }
 
-// stb_image would take an index beyond the table for a colour of its own.
-bitmap_check check_indices(const std::uint8_t* bytes, bitmap_shape shape,
-                           const bitmap_layout& layout) {
-    for (std::size_t row = 0; row < shape.height; ++row) {
-        const std::uint8_t* pixels = bytes + layout.pixel_offset + row * layout.row_size;
-        for (std::size_t x = 0; x < shape.width; ++x) {
-            const std::size_t index = index_at(pixels, layout.bits_per_pixel, x);
-            if (index >= layout.colour_count) {
-                return found(bitmap_problem::index_outside_table, static_cast<std::int64_t>(index));
-            }
+namespace {
+
+// A run of bits, repeated from its highest bit down until 8 bits are filled.
+std::uint8_t widened(unsigned value, unsigned bits) {
+    unsigned result = 0;
+    for (int filled = 0; filled < 8; filled += static_cast<int>(bits)) {
+        const int shift = 8 - filled - static_cast<int>(bits);
+        result |= shift >= 0 ? value << shift : value >> -shift;
+    }
+    return static_cast<std::uint8_t>(result & 0xFF);
+}
+
+std::uint32_t load_le16_32(const std::uint8_t* bytes, std::size_t bits_per_pixel) {
+    return bits_per_pixel == 16 ? load_le16(bytes) : load_le32(bytes);
+}
+
+} // namespace
+
+mask_widening widening_of(const bitmap_layout& layout) {
+    mask_widening widening;
+    for (std::size_t part = 0; part < 3; ++part) {
+        const std::uint32_t mask = layout.masks[part];
+        if (mask == 0) {
+            continue; // 24 bits: no masks
+        }
+        const auto lowest = static_cast<unsigned>(std::countr_zero(mask));
+        const auto bits = static_cast<unsigned>(std::popcount(mask));
+        widening.lowest_bit[part] = lowest;
+        for (unsigned value = 0; value < (1u << bits); ++value) {
+            widening.values[part][value] = widened(value, bits);
+        }
+    }
+    return widening;
+}
+
+void decode_direct_row(const std::uint8_t* stored, const bitmap_layout& layout,
+                       const mask_widening& widening, std::size_t width, rgb_colour* colours) {
+    if (layout.bits_per_pixel == 24) {
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = stored + 3 * x;
+            colours[x] = rgb_colour{pixel[2], pixel[1], pixel[0]};
+        }
+        return;
+    }
+    const std::size_t pixel_size = layout.bits_per_pixel / 8;
+    const auto& [red, green, blue] = layout.masks;
+    const auto& [red_low, green_low, blue_low] = widening.lowest_bit;
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint32_t pixel = load_le16_32(stored + pixel_size * x, layout.bits_per_pixel);
+        colours[x] = rgb_colour{widening.values[0][(pixel & red) >> red_low],
+                                widening.values[1][(pixel & green) >> green_low],
+                                widening.values[2][(pixel & blue) >> blue_low]};
+    }
+}
+
+bitmap_check check_stored_indices(const std::uint8_t* bytes, bitmap_shape shape,
+                                  const bitmap_layout& layout) {
+    std::vector<std::uint8_t> unpacked(shape.width);
+    for (std::size_t stored = 0; stored < shape.height; ++stored) {
+        const std::uint8_t* indices =
+            row_indices(bytes + layout.pixel_offset + stored * layout.row_size, layout, shape.width,
+                        unpacked.data());
+        const bitmap_check check =
+            check_decoded_indices(std::span<const std::uint8_t>(indices, shape.width), layout);
+        if (check.problem != bitmap_problem::none) {
+            return check;
         }
     }
     return found(bitmap_problem::none);
 }
 
-rgb_colour table_colour(const std::uint8_t* bytes, const bitmap_layout& layout, std::size_t index) {
-    const std::uint8_t* entry = bytes + layout.headers_end + layout.table_entry_size * index;
-    return rgb_colour{entry[2], entry[1], entry[0]};
+bitmap_check check_decoded_indices(std::span<const std::uint8_t> indices,
+                                   const bitmap_layout& layout) {
+    for (const std::uint8_t index : indices) {
+        if (index >= layout.colour_count) {
+            return found(bitmap_problem::index_outside_table, index);
+        }
+    }
+    return found(bitmap_problem::none);
 }
+
+namespace {
 
 bitmap_check decode_run_length(const std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
                                const bitmap_layout& layout, rgb_colour* colours) {
@@ -324,155 +395,50 @@ bitmap_check decode_run_length(const std::uint8_t* bytes, std::size_t size, bitm
     if (result == rle_result::past_rows) {
         return found(bitmap_problem::run_length_past_rows);
     }
-    for (const std::uint8_t index : indices) {
-        if (index >= layout.colour_count) {
-            return found(bitmap_problem::index_outside_table, index);
-        }
+    const bitmap_check check = check_decoded_indices(indices, layout);
+    if (check.problem != bitmap_problem::none) {
+        return check;
     }
+    const table_colours table = read_colour_table(bytes, layout);
     for (std::size_t i = 0; i < indices.size(); ++i) {
-        colours[i] = table_colour(bytes, layout, indices[i]);
+        colours[i] = table.colours[indices[i]];
     }
     return found(bitmap_problem::none);
 }
 
-bool is_known_to_stb(std::uint32_t info_size) {
-    return info_size == 40 || info_size == 56 || info_size == 108 || info_size == 124;
-}
-
-// Whether stb_image reads the file as it is. It takes the headers of 40,
-// 56, 108 and 124 bytes, and everything between them and the pixel data for
-// the colour table (at most 256 entries of 4 bytes); it wants 16, 24 and
-// 32-bit pixel data right after the headers; it reads the masks of bit
-// fields only after a 40-byte header; and with 16 bits it takes the alpha
-// mask of a larger header even when the bitmap is not one of bit fields.
-bool stb_takes_as_it_is(const bitmap_layout& layout) {
-    const std::size_t after_info = file_header_size + layout.info_size;
-    if (layout.compression == bit_fields) {
-        return layout.info_size == plain_info_header_size && layout.pixel_offset == after_info + 12;
+bitmap_check decode_indexed(const std::uint8_t* bytes, bitmap_shape shape,
+                            const bitmap_layout& layout, rgb_colour* colours) {
+    const bitmap_check check = check_stored_indices(bytes, shape, layout);
+    if (check.problem != bitmap_problem::none) {
+        return check;
     }
-    if (layout.compression != uncompressed || !is_known_to_stb(layout.info_size)) {
-        return false;
-    }
-    if (is_indexed(layout)) {
-        return (layout.pixel_offset - after_info) / 4 <= most_colours;
-    }
-    if (layout.bits_per_pixel == 16 && layout.info_size > 56) {
-        return false;
-    }
-    return layout.pixel_offset == after_info;
-}
-
-void append_le16(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8 & 0xFF));
-}
-
-void append_le32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-    std::uint8_t field[4];
-    store_le32(field, value);
-    bytes.insert(bytes.end(), std::begin(field), std::end(field));
-}
-
-// The same picture as a bitmap that stb_image takes: a 40-byte header, the
-// masks (16 and 32 bits) or the colour table with entries of 4 bytes (1, 4
-// and 8 bits), then the pixel rows.
-std::vector<std::uint8_t> plain_form(const std::uint8_t* bytes, bitmap_shape shape,
-                                     const bitmap_layout& layout) {
-    const std::size_t pixel_bytes = layout.row_size * shape.height;
-    const std::size_t before_pixels = file_header_size + plain_info_header_size +
-                                      (is_indexed(layout)            ? 4 * layout.colour_count
-                                       : layout.bits_per_pixel == 24 ? 0
-                                                                     : 12);
-    std::vector<std::uint8_t> plain;
-    plain.reserve(before_pixels + pixel_bytes);
-    plain.push_back('B');
-    plain.push_back('M');
-    append_le32(plain, static_cast<std::uint32_t>(before_pixels + pixel_bytes));
-    append_le32(plain, 0);
-    append_le32(plain, static_cast<std::uint32_t>(before_pixels));
-    append_le32(plain, plain_info_header_size);
-    const auto rows = static_cast<std::int32_t>(shape.height);
-    append_le32(plain, static_cast<std::uint32_t>(shape.width));
-    append_le32(plain, static_cast<std::uint32_t>(layout.top_down ? -rows : rows));
-    append_le16(plain, 1);
-    append_le16(plain, static_cast<std::uint32_t>(layout.bits_per_pixel));
-    const bool masks = !is_indexed(layout) && layout.bits_per_pixel != 24;
-    append_le32(plain, masks ? bit_fields : uncompressed);
-    for (int field = 0; field < 5; ++field) { // image size, resolutions, colours
-        append_le32(plain, 0);
-    }
-    if (masks) {
-        for (const std::uint32_t mask : layout.masks) {
-            append_le32(plain, mask);
+    const table_colours table = read_colour_table(bytes, layout);
+    std::vector<std::uint8_t> unpacked(shape.width);
+    for (std::size_t row = 0; row < shape.height; ++row) {
+        const std::uint8_t* indices = row_indices(stored_row(bytes, shape, layout, row), layout,
+                                                  shape.width, unpacked.data());
+        for (std::size_t x = 0; x < shape.width; ++x) {
+            colours[row * shape.width + x] = table.colours[indices[x]];
         }
     }
-    for (std::size_t i = 0; is_indexed(layout) && i < layout.colour_count; ++i) {
-        const rgb_colour colour = table_colour(bytes, layout, i);
-        plain.insert(plain.end(), {colour.blue, colour.green, colour.red, 0});
-    }
-    const std::uint8_t* pixels = bytes + layout.pixel_offset;
-    plain.insert(plain.end(), pixels, pixels + pixel_bytes);
-    return plain;
+    return found(bitmap_problem::none);
 }
 
-static_assert(sizeof(rgb_colour) == 3 && std::is_trivially_copyable_v<rgb_colour>,
-              "colours are laid out as stb_image's red, green and blue bytes");
-
-// stb_image's colours, top row first, of a bitmap whose rows it gave in the
-// order given.
-bitmap_check decode_with_stb(const std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
-                             bool rows_bottom_first, rgb_colour* colours) {
-    if (size > static_cast<std::size_t>(INT_MAX)) {
-        return found(bitmap_problem::undecodable);
+void decode_direct(const std::uint8_t* bytes, bitmap_shape shape, const bitmap_layout& layout,
+                   rgb_colour* colours) {
+    const mask_widening widening = widening_of(layout);
+    for (std::size_t row = 0; row < shape.height; ++row) {
+        decode_direct_row(stored_row(bytes, shape, layout, row), layout, widening, shape.width,
+                          colours + row * shape.width);
     }
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    const int rgb = 3;
-    stbi_uc* decoded =
-        stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, rgb);
-    if (decoded == nullptr) {
-        return found(bitmap_problem::undecodable);
-    }
-    const bool same_shape = static_cast<std::size_t>(width) == shape.width &&
-                            static_cast<std::size_t>(height) == shape.height;
-    if (same_shape) {
-        const std::size_t row_bytes = shape.width * sizeof(rgb_colour);
-        for (std::size_t row = 0; row < shape.height; ++row) {
-            const std::size_t from = rows_bottom_first ? shape.height - 1 - row : row;
-            std::memcpy(colours + row * shape.width, decoded + from * row_bytes, row_bytes);
-        }
-    }
-    stbi_image_free(decoded);
-    return found(same_shape ? bitmap_problem::none : bitmap_problem::undecodable);
-}
-
-// The file as it is. stb_image turns bottom-up rows over in place one byte
-// at a time; told that they are top-down, it leaves them as they are, and
-// they are turned over here in whole rows as they are copied.
-bitmap_check decode_as_it_is(std::uint8_t* bytes, bitmap_shape shape, const bitmap_layout& layout,
-                             rgb_colour* colours) {
-    // Only the bytes up to the last pixel row go to the decoder.
-    const std::size_t used = layout.pixel_offset + layout.row_size * shape.height;
-    if (layout.top_down) {
-        return decode_with_stb(bytes, used, shape, false, colours);
-    }
-    std::uint8_t height_field[4];
-    std::memcpy(height_field, bytes + height_at, sizeof height_field);
-    const auto rows = static_cast<std::int32_t>(shape.height);
-    const auto top_down_height = static_cast<std::uint32_t>(-rows);
-    store_le32(bytes + height_at, top_down_height);
-    const bitmap_check check = decode_with_stb(bytes, used, shape, true, colours);
-    std::memcpy(bytes + height_at, height_field, sizeof height_field);
-    return check;
 }
 
 } // namespace
 
-bitmap_check decode_bitmap_colours(std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
+bitmap_check decode_bitmap_colours(const std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
                                    rgb_colour* colours) {
     bitmap_layout layout;
-    const bitmap_check headers = check_headers(bytes, size, shape, layout);
+    const bitmap_check headers = check_bitmap_headers(bytes, size, shape, layout);
     if (headers.problem != bitmap_problem::none) {
         return headers;
     }
@@ -480,32 +446,29 @@ bitmap_check decode_bitmap_colours(std::uint8_t* bytes, std::size_t size, bitmap
         return decode_run_length(bytes, size, shape, layout, colours);
     }
     if (is_indexed(layout)) {
-        const bitmap_check indices = check_indices(bytes, shape, layout);
-        if (indices.problem != bitmap_problem::none) {
-            return indices;
-        }
+        return decode_indexed(bytes, shape, layout, colours);
     }
-    if (stb_takes_as_it_is(layout)) {
-        return decode_as_it_is(bytes, shape, layout, colours);
-    }
-    std::vector<std::uint8_t> plain = plain_form(bytes, shape, layout);
-    const bitmap_layout plain_layout = {.info_size = plain_info_header_size,
-                                        .top_down = layout.top_down,
-                                        .pixel_offset =
-                                            plain.size() - layout.row_size * shape.height,
-                                        .row_size = layout.row_size};
-    return decode_as_it_is(plain.data(), shape, plain_layout, colours);
+    decode_direct(bytes, shape, layout, colours);
+    return found(bitmap_problem::none);
 }
 
-bitmap_check read_face_colours(data_file& file, face_colours& colours) {
+std::optional<std::span<const std::uint8_t>> read_bitmap_bytes(data_file& file) {
     // One buffer for every bitmap of the run; only the pages that a read
     // fills are ever touched.
     static const std::unique_ptr<std::uint8_t[]> bytes =
         std::make_unique_for_overwrite<std::uint8_t[]>(face_bitmap_read_limit);
     const std::optional<std::size_t> got = read_up_to(file, bytes.get(), face_bitmap_read_limit);
     if (!got) {
-        return found(bitmap_problem::read_failure);
+        return std::nullopt;
     }
-    return decode_bitmap_colours(bytes.get(), *got, bitmap_shape{face_width, face_height},
-                                 colours.data());
+    return std::span<const std::uint8_t>(bytes.get(), *got);
+}
+
+bitmap_check read_face_colours(data_file& file, face_colours& colours) {
+    const std::optional<std::span<const std::uint8_t>> bytes = read_bitmap_bytes(file);
+    if (!bytes) {
+        return bitmap_check{bitmap_problem::read_failure};
+    }
+    return decode_bitmap_colours(bytes->data(), bytes->size(),
+                                 bitmap_shape{face_width, face_height}, colours.data());
 }

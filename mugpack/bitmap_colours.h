@@ -10,16 +10,17 @@
 // - RLE8 and RLE4 compression (bitmap_rle.h), bottom row first;
 // - rows bottom-up or top-down, the pixel data wherever the file header puts
 //   them after the headers and the colour table.
-// Every field that matters is checked here first. stb_image decodes the
-// uncompressed forms, from memory: straight from the bytes read where it
-// takes the file as it is, else from a copy with the headers it knows. The
-// run-length forms are decoded here.
+// Every field that matters is checked first; the pixels are then read
+// straight from the bytes of the file, row by row, in either order.
 
 #include "face_colours.h"
 #include "file_io.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 // What is wrong with a bitmap, in the order the checks find it.
 enum class bitmap_problem {
@@ -43,7 +44,6 @@ enum class bitmap_problem {
     run_length_cut_short,  // the run-length data end before the last row
     run_length_past_rows,  // the run-length data go beyond a row or the last row
     index_outside_table,   // a pixel whose index has no colour in the table
-    undecodable,           // the decoder refused a bitmap that passed the checks
 };
 
 struct bitmap_check {
@@ -61,19 +61,85 @@ struct bitmap_shape {
     std::size_t height = 0;
 };
 
+// What the checked headers say of where and how the pixels are stored.
+struct bitmap_layout {
+    std::uint32_t info_size = 0;
+    bool top_down = false;
+    std::size_t bits_per_pixel = 0;
+    std::uint32_t compression = 0;
+    std::array<std::uint32_t, 3> masks{}; // red, green, blue; 16 and 32 bits
+    std::size_t headers_end = 0;          // after the info header and the masks
+    std::size_t table_entry_size = 4;     // 3 with the 12-byte header
+    std::size_t colour_count = 0;         // 1, 4 and 8 bits
+    std::size_t pixel_offset = 0;
+    std::size_t row_size = 0; // uncompressed, with the fill to a multiple of 4
+};
+
+// Every check of the headers, the colour table and the room for the pixel
+// rows; the pixels themselves (their indices, run-length data) are not read.
+bitmap_check check_bitmap_headers(const std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
+                                  bitmap_layout& layout);
+
+bool is_run_length(const bitmap_layout& layout);
+bool is_indexed(const bitmap_layout& layout);
+
+// The stored row that shows picture row `row` (0 = top) of an uncompressed
+// bitmap.
+const std::uint8_t* stored_row(const std::uint8_t* bytes, bitmap_shape shape,
+                               const bitmap_layout& layout, std::size_t row);
+
+// A marker above every colour key (colour_matching.h): an index that has no
+// colour in the table.
+inline constexpr std::uint32_t no_table_colour = 0x01000000;
+
+// The colours of the table, by index, as red, green and blue bytes and as
+// colour keys (red, green, blue in bits 16-23, 8-15, 0-7); indices past the
+// table have no_table_colour as their key.
+struct table_colours {
+    std::array<rgb_colour, 256> colours{};
+    std::array<std::uint32_t, 256> keys{};
+};
+table_colours read_colour_table(const std::uint8_t* bytes, const bitmap_layout& layout);
+
+// One pixel index per pixel of a stored row of 1, 4 or 8 bits; 8-bit rows
+// are their own indices and are not copied.
+const std::uint8_t* row_indices(const std::uint8_t* stored, const bitmap_layout& layout,
+                                std::size_t width, std::uint8_t* unpacked);
+
+// How the parts of a 16 or 32-bit pixel become 8-bit colours: each mask's
+// bits, repeated to fill 8 bits (5 bits of 31 give 255).
+struct mask_widening {
+    std::array<unsigned, 3> lowest_bit{};
+    std::array<std::array<std::uint8_t, 256>, 3> values{};
+};
+mask_widening widening_of(const bitmap_layout& layout);
+
+// The colours of a stored row of 16, 24 or 32 bits.
+void decode_direct_row(const std::uint8_t* stored, const bitmap_layout& layout,
+                       const mask_widening& widening, std::size_t width, rgb_colour* colours);
+
+// The first index past the colour table, in the order the rows are stored,
+// of an uncompressed 1, 4 or 8-bit bitmap; or of indices decoded from
+// run-length data, top row first.
+bitmap_check check_stored_indices(const std::uint8_t* bytes, bitmap_shape shape,
+                                  const bitmap_layout& layout);
+bitmap_check check_decoded_indices(std::span<const std::uint8_t> indices,
+                                   const bitmap_layout& layout);
+
 // The colours of a whole bitmap file held in memory, top row first, leftmost
 // pixel first, into colours (width x height of them). The bitmap must have
 // the shape given. When a problem is found, colours hold nothing of use.
-// The bytes are changed while the decoder reads them (the height field of a
-// bottom-up bitmap) and are as they were when this returns.
-bitmap_check decode_bitmap_colours(std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
+bitmap_check decode_bitmap_colours(const std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
                                    rgb_colour* colours);
 
 // How much of a bitmap file is read: a 96 x 120 bitmap of any accepted form
 // with an embedded colour profile fits. Bytes after that are never used.
 inline constexpr std::size_t face_bitmap_read_limit = 1024 * 1024;
 
-// Reads a face bitmap from the start of the file, in one read of at most
-// face_bitmap_read_limit bytes, and decodes it as 96 x 120 colours. The
-// buffer for the bytes is made at the first call and serves every later one.
+// Reads a bitmap from the start of the file in one read of at most
+// face_bitmap_read_limit bytes, into a buffer made at the first call that
+// serves every later one; nothing when the read failed.
+std::optional<std::span<const std::uint8_t>> read_bitmap_bytes(data_file& file);
+
+// Reads a face bitmap (read_bitmap_bytes) and decodes it as 96 x 120 colours.
 bitmap_check read_face_colours(data_file& file, face_colours& colours);

@@ -36,6 +36,7 @@ palette_lookup make_palette_lookup(const face_palette& palette) {
         lookup.colours[i] = rgb_colour{entry[2], entry[1], entry[0]};
         lookup.keys[i] = colour_key(lookup.colours[i]);
         lookup.padded[i] = {entry[2], entry[1], entry[0], 0};
+        lookup.padded_stored[i] = {entry[0], entry[1], entry[2], 0};
         lookup.lowest_index.emplace_back(colour_key(lookup.colours[i]),
                                          static_cast<std::uint8_t>(i));
     }
@@ -63,32 +64,17 @@ index_choice choose_without_original(const palette_lookup& lookup, rgb_colour co
     return index_choice{nearest_index(lookup, colour), true};
 }
 
-// The choices of rules 2 and 3 made so far for one face, by colour: a
-// repainted area repeats its few colours many times. Each colour has one
-// place, by its low bits; a colour that takes the place of another pushes it
-// out.
-class choice_cache {
-  public:
-    index_choice choose(const palette_lookup& lookup, rgb_colour colour) {
-        const std::uint32_t key = colour_key(colour);
-        entry& place = entries_[(key ^ key >> 11) % entries_.size()];
-        if (place.key != key) {
-            place.key = key;
-            place.choice = choose_without_original(lookup, colour);
-        }
-        return place.choice;
-    }
-
-  private:
-    struct entry {
-        // Above any colour key: no colour has this place yet.
-        std::uint32_t key = 0xFFFFFFFF;
-        index_choice choice;
-    };
-    std::array<entry, 512> entries_{};
-};
-
 } // namespace
+
+index_choice choice_cache::choose(const palette_lookup& lookup, rgb_colour colour) {
+    const std::uint32_t key = colour_key(colour);
+    entry& place = entries_[(key ^ key >> 11) % entries_.size()];
+    if (place.key != key) {
+        place.key = key;
+        place.choice = choose_without_original(lookup, colour);
+    }
+    return place.choice;
+}
 
 index_choice choose_index(const palette_lookup& lookup, rgb_colour colour,
                           std::uint8_t original_index) {
@@ -116,30 +102,36 @@ bool row_is_unchanged(const palette_lookup& lookup, const rgb_colour* colours,
 
 } // namespace
 
-std::size_t match_face_colours(const palette_lookup& lookup, const face_colours& colours,
-                               const face_cell& original, face_cell& cell) {
+std::size_t face_matcher::match_row(const rgb_colour* colours, const std::uint8_t* original,
+                                    std::uint8_t* indices) {
+    if (row_is_unchanged(lookup_, colours, original)) {
+        std::memcpy(indices, original, face_width);
+        return 0;
+    }
     std::size_t nearest_count = 0;
-    // Made at the first repainted pixel: most faces have none.
-    std::optional<choice_cache> cache;
-    for (std::size_t row = 0; row < face_height; ++row) {
-        const rgb_colour* row_colours = &colours[row * face_width];
-        if (row_is_unchanged(lookup, row_colours, original[row].data())) {
-            cell[row] = original[row];
+    for (std::size_t x = 0; x < face_width; ++x) {
+        const std::uint8_t original_index = original[x];
+        if (lookup_.keys[original_index] == colour_key(colours[x])) {
+            indices[x] = original_index;
             continue;
         }
-        for (std::size_t x = 0; x < face_width; ++x) {
-            const std::uint8_t original_index = original[row][x];
-            if (lookup.keys[original_index] == colour_key(row_colours[x])) {
-                cell[row][x] = original_index;
-                continue;
-            }
-            if (!cache) {
-                cache.emplace();
-            }
-            const index_choice choice = cache->choose(lookup, row_colours[x]);
-            cell[row][x] = choice.index;
-            nearest_count += choice.nearest ? 1 : 0;
+        if (!cache_) {
+            cache_.emplace();
         }
+        const index_choice choice = cache_->choose(lookup_, colours[x]);
+        indices[x] = choice.index;
+        nearest_count += choice.nearest ? 1 : 0;
+    }
+    return nearest_count;
+}
+
+std::size_t match_face_colours(const palette_lookup& lookup, const face_colours& colours,
+                               const face_cell& original, face_cell& cell) {
+    face_matcher matcher(lookup);
+    std::size_t nearest_count = 0;
+    for (std::size_t row = 0; row < face_height; ++row) {
+        nearest_count +=
+            matcher.match_row(&colours[row * face_width], original[row].data(), cell[row].data());
     }
     return nearest_count;
 }

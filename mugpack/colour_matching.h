@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct palette_lookup {
     // The same colours as the bytes of an rgb_colour and one more, so that
     // a row of them is made with one copy of 4 bytes per pixel.
     std::array<std::array<std::uint8_t, 4>, palette_entry_count> padded;
+    // And as a 24-bit bitmap stores them: blue, green, red and one more.
+    std::array<std::array<std::uint8_t, 4>, palette_entry_count> padded_stored;
     // Each colour of the palette once, with its lowest index, ordered by
     // colour for a binary search.
     std::vector<std::pair<std::uint32_t, std::uint8_t>> lowest_index;
@@ -46,6 +49,40 @@ struct index_choice {
 
 index_choice choose_index(const palette_lookup& lookup, rgb_colour colour,
                           std::uint8_t original_index);
+
+// The choices of rules 2 and 3 made so far for one face, by colour: a
+// repainted area repeats its few colours many times. Each colour has one
+// place, by its low bits; a colour that takes the place of another pushes it
+// out.
+class choice_cache {
+  public:
+    index_choice choose(const palette_lookup& lookup, rgb_colour colour);
+
+  private:
+    struct entry {
+        // Above any colour key: no colour has this place yet.
+        std::uint32_t key = 0xFFFFFFFF;
+        index_choice choice;
+    };
+    std::array<entry, 512> entries_{};
+};
+
+// The three rules for one face, a row at a time, in any order of rows.
+class face_matcher {
+  public:
+    explicit face_matcher(const palette_lookup& lookup) : lookup_(lookup) {}
+
+    // Fills a row of indices from a row of face_width colours, with the
+    // original row's indices for rule 1; returns the number of pixels that
+    // took the nearest colour.
+    std::size_t match_row(const rgb_colour* colours, const std::uint8_t* original,
+                          std::uint8_t* indices);
+
+  private:
+    const palette_lookup& lookup_;
+    // Made at the first repainted pixel: most faces have none.
+    std::optional<choice_cache> cache_;
+};
 
 // Fills the cell from the colours, with the original cell's indices for rule
 // 1; returns the number of pixels that took the nearest colour.

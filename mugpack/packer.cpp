@@ -6,6 +6,7 @@
 #include "face_archive.h"
 #include "face_bitmap_listing.h"
 #include "face_bitmap_reader.h"
+#include "face_indices.h"
 #include "file_io.h"
 #include "palette_file.h"
 #include "platform.h"
@@ -143,7 +144,7 @@ std::int32_t first_unreadable_face(original_archive& original) {
     }
     face_cell cell{};
     for (std::int32_t n = 0; n < original.face_count; ++n) {
-        if (!read_face_cell(original.file, original.face_count, n, cell)) {
+        if (!read_whole_face_cell(original.file, original.face_count, n, cell)) {
             return n;
         }
     }
@@ -240,7 +241,6 @@ program_text bitmap_problem_message(bitmap_problem problem) {
             "\nError:BMPファイル %s 圧縮されたビットマップデータが画像の範囲を超えています\n");
     case bitmap_problem::index_outside_table:
         return PROGRAM_TEXT("\nError:BMPファイル %s BMPパレットにない色番号があります(%lld)\n");
-    case bitmap_problem::undecodable:
     case bitmap_problem::none:
         break;
     }
@@ -250,14 +250,18 @@ program_text bitmap_problem_message(bitmap_problem problem) {
 void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
                       original_archive& original, new_archive& archive,
                       std::uint64_t& nearest_count) {
-    face_cell original_cell{};
-    if (!read_face_cell(original.file, original.face_count, face_number, original_cell)) {
+    // Both cells are filled whole before they are used; clearing 23 KB a face
+    // first would be work for nothing.
+    face_cell original_cell;
+    if (!read_whole_face_cell(original.file, original.face_count, face_number, original_cell)) {
         fail(1, original_face_message(original, face_number), archive.file);
     }
     data_file bitmap = open_bitmap(bitmap_path, archive);
     progress_begin(bitmap_path);
-    face_colours colours{};
-    const bitmap_check check = read_face_colours(bitmap, colours);
+    face_cell cell;
+    const face_indices_result chosen =
+        read_face_indices(bitmap, original.palette, original_cell, cell);
+    const bitmap_check& check = chosen.check;
     if (check.problem != bitmap_problem::none) {
         fail(1,
              format_text(bitmap_problem_message(check.problem), bitmap_path.c_str(),
@@ -266,9 +270,8 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
              archive.file);
     }
     close_file(bitmap);
-    face_cell cell{};
-    nearest_count += match_face_colours(original.palette, colours, original_cell, cell);
-    if (!write_face_cell(archive.file, cell, progress_mark)) {
+    nearest_count += chosen.nearest_count;
+    if (!write_face_cell_by_marks(archive.file, cell, progress_mark)) {
         fail_cell_write(archive);
     }
     progress_finish();

@@ -1,14 +1,17 @@
 // Reading the colours of a bitmap: the input is the whole bitmap file, read as
 // a 96 x 120 face and as a 3 x 2 picture (small enough for the fuzzer to
-// build every accepted form). Whatever the bytes, the checks must leave the
-// decoder nothing it refuses, and must leave the bytes as they were; and a
-// bitmap that passes must be one of the accepted forms and give, pixel for
-// pixel, the colours that a plain reading of its rows, masks and colour table
-// gives (run-length data through the run-length decoder, which has a harness
-// of its own).
+// build every accepted form). Whatever the bytes, the reading must leave the
+// bytes as they were; and a bitmap that passes must be one of the accepted
+// forms and give, pixel for pixel, the colours that a plain reading of its
+// rows, masks and colour table gives (run-length data through the run-length
+// decoder, which has a harness of its own). As a face, the packer's walk that
+// chooses palette indices row by row must find the same problem, or the
+// indices that the whole colours give.
 
 #include "bitmap_colours.h"
 #include "bitmap_rle.h"
+#include "colour_matching.h"
+#include "face_indices.h"
 #include "fuzz_support.h"
 
 #include <array>
@@ -107,15 +110,62 @@ rgb_colour plain_pixel(const std::uint8_t* data, const plain_form& form, bitmap_
     }
 }
 
+// A palette with colours twice and some alone, and an original cell of every
+// index, so that all three rules come into play.
+const palette_lookup& fuzz_palette() {
+    static const palette_lookup lookup = [] {
+        face_palette palette{};
+        for (std::size_t i = 0; i < palette_entry_count; ++i) {
+            const auto colour = static_cast<std::uint8_t>(i % 128 * 2);
+            palette[4 * i] = colour;
+            palette[4 * i + 1] = static_cast<std::uint8_t>(i % 7 == 0 ? 0 : colour);
+            palette[4 * i + 2] = static_cast<std::uint8_t>(i % 5 == 0 ? 255 : colour);
+        }
+        return make_palette_lookup(palette);
+    }();
+    return lookup;
+}
+
+face_cell fuzz_original() {
+    face_cell cell{};
+    for (std::size_t row = 0; row < face_height; ++row) {
+        for (std::size_t x = 0; x < face_width; ++x) {
+            cell[row][x] = static_cast<std::uint8_t>(row * 5 + x);
+        }
+    }
+    return cell;
+}
+
+void check_face_indices(const std::uint8_t* data, std::size_t size, const bitmap_check& whole,
+                        const std::vector<rgb_colour>& colours) {
+    const face_cell original = fuzz_original();
+    face_cell cell{};
+    const face_indices_result result =
+        match_face_bitmap(data, size, fuzz_palette(), original, cell);
+    require(result.check.problem == whole.problem);
+    require(result.check.found == whole.found);
+    require(result.check.found_too == whole.found_too);
+    if (whole.problem != bitmap_problem::none) {
+        return;
+    }
+    face_colours face{};
+    std::copy(colours.begin(), colours.end(), face.begin());
+    face_cell expected{};
+    require(result.nearest_count == match_face_colours(fuzz_palette(), face, original, expected));
+    require(cell == expected);
+}
+
 void check_shape(const std::uint8_t* data, std::size_t size, bitmap_shape shape) {
     // The bytes in a buffer of their own size, so that any read past them is
-    // caught, and so that the decoder may change them while it reads.
+    // caught.
     std::vector<std::uint8_t> bytes(data, data + size);
     std::vector<rgb_colour> colours(shape.width * shape.height);
     const bitmap_check check = decode_bitmap_colours(bytes.data(), size, shape, colours.data());
-    require(check.problem != bitmap_problem::undecodable);
     require(check.problem != bitmap_problem::read_failure);
     require(std::equal(bytes.begin(), bytes.end(), data));
+    if (shape.width == face_width && shape.height == face_height) {
+        check_face_indices(bytes.data(), size, check, colours);
+    }
     if (check.problem != bitmap_problem::none) {
         return;
     }

@@ -1,17 +1,23 @@
 """What mugpack24 must make of a bitmap, worked out apart from it.
 
-Its colours: Pillow's reading, except for 16-bit pixels, whose colour parts mugpack24
+Its colours: Pillow's reading (ImageMagick's for the info headers of 52 and 56 bytes,
+which Pillow does not read), except for 16-bit pixels, whose colour parts mugpack24
 widens to 8 bits by repeating their bits (31 of 5 bits is 255), where Pillow cuts them
 down (31 is 248). The index of each colour: the three rules of choose_index."""
 
 import io
+import pathlib
 import struct
+import subprocess
+import tempfile
 
 from PIL import Image
 
 from conftest import FACE_HEIGHT, FACE_WIDTH
 
 PLAIN_16_BIT_MASKS = (0x7C00, 0x03E0, 0x001F)
+# Info header sizes that Pillow refuses to read.
+NOT_READ_BY_PILLOW = (52, 56)
 
 
 def pillow_colours(data):
@@ -19,6 +25,17 @@ def pillow_colours(data):
     with Image.open(io.BytesIO(data)) as image:
         assert image.size == (FACE_WIDTH, FACE_HEIGHT)
         return image.convert("RGB").tobytes()
+
+
+def imagemagick_colours(data):
+    """ImageMagick's reading of a bitmap: RGB bytes, top row first."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder) / "face.bmp"
+        path.write_bytes(data)
+        rgb = subprocess.run(["convert", "bmp:%s" % path, "-depth", "8", "rgb:-"],
+                             check=True, capture_output=True).stdout
+    assert len(rgb) == 3 * FACE_WIDTH * FACE_HEIGHT
+    return rgb
 
 
 def form_of(data):
@@ -57,12 +74,15 @@ def colours_of_16_bits(data):
 
 def expected_colours(data):
     """The colours mugpack24 must read from a bitmap: RGB bytes, top row first. Those
-    of 16-bit pixels differ from Pillow's by at most 1."""
-    pillow = pillow_colours(data)
+    of 16-bit pixels differ from Pillow's by at most 1 (Pillow cuts the bits down), and
+    from ImageMagick's by at most 1 either way (ImageMagick rounds)."""
+    by_imagemagick = form_of(data)[0] in NOT_READ_BY_PILLOW
+    reference = imagemagick_colours(data) if by_imagemagick else pillow_colours(data)
     if form_of(data)[1] != 16:
-        return pillow
+        return reference
     plain = colours_of_16_bits(data)
-    assert all(0 <= a - b <= 1 for a, b in zip(plain, pillow))
+    lowest = -1 if by_imagemagick else 0
+    assert all(lowest <= a - b <= 1 for a, b in zip(plain, reference))
     return plain
 
 

@@ -29,7 +29,9 @@ What is swept:
   the fault-free run in full), and the same failures of the named bitmaps with the trace.
 - mugpack24, on an original archive of three faces, its palette and a folder of three
   bitmaps: every operation of the run, and every failure that deletes the half-written
-  archive once more with a failed removal of it.
+  archive once more with a failed removal of it. It reads each cell of the original in
+  one read and writes each new cell in ten writes of twelve rows, each followed by its
+  progress mark.
 
 The packers write the new archive as kaodata.s7.partial (kaodata.s6.partial), which the
 rename of a complete archive makes kaodata.s7: the create, writes, close and rename are
@@ -893,6 +895,7 @@ P24_CELLS = [cell_of(70 + n) for n in range(3)]
 P24_PALETTE_BYTES = palette_file_bytes(seed=5)
 P24_ORIGINAL_BYTES = archive_bytes(P24_CELLS)
 P24_CELL_AREA = 4 + 16 * len(P24_CELLS)
+P24_CELL_WRITES = FACE_HEIGHT // 12   # each of twelve rows, followed by its mark
 P24_LAST_FACE = "Error:元の顔グラファイル %s から顔No.%%03dのビットマップデータを正しく読めません\n" \
     % P24_ORIGINAL
 P24_CELL_MESSAGE = "\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n" % P24_ARCHIVE
@@ -984,7 +987,7 @@ class Pack24Runs:
         op = self.operations[index]
         within = self.within[index]
         before = p24_files(OLD_ARCHIVE)
-        cell_reads = FACE_HEIGHT
+        cell_reads = 1
 
         def in_loop(message, face, marks=None, written=None):
             written = P24_CELL_AREA + CELL_SIZE * face if written is None else written
@@ -1035,9 +1038,9 @@ class Pack24Runs:
                                 pack24_stdout("counted"), P24_PARTIAL,
                                 self.archive[:4 + 16 * (within - 2)], before)
             if op.kind == "write":
-                face, row = divmod(within - 2 - len(P24_CELLS), FACE_HEIGHT)
-                return in_loop(P24_CELL_MESSAGE, face, row // 12,
-                               P24_CELL_AREA + CELL_SIZE * face + 96 * row)
+                face, block = divmod(within - 2 - len(P24_CELLS), P24_CELL_WRITES)
+                return in_loop(P24_CELL_MESSAGE, face, block,
+                               P24_CELL_AREA + CELL_SIZE * face + 96 * 12 * block)
             if op.kind in ("close", "rename"):
                 return in_loop(P24_CELL_MESSAGE, len(P24_CELLS), written=len(self.archive))
         bitmaps = {p24_bitmap_path(n): n for n in range(len(P24_CELLS))}
@@ -1060,16 +1063,16 @@ def packer24(tmp_path_factory, faulty):
     assert run.stdout == pack24_stdout("done")
     assert run.stderr == cp932(CLOSING_PROMPT)
     assert run.files == p24_files(runs.archive)
-    # The original: its count, its size, then each face's cell; the palette
+    # The original: its count, its size, then each face's cell in one read; the palette
     # once; each bitmap opened, read whole in one read and closed; the archive written.
     faces = len(P24_CELLS)
     per_file = collections.Counter((op.kind, op.path) for op in runs.operations)
-    expected_counts = {("open", P24_ORIGINAL): 1, ("read", P24_ORIGINAL): 1 + FACE_HEIGHT * faces,
+    expected_counts = {("open", P24_ORIGINAL): 1, ("read", P24_ORIGINAL): 1 + faces,
                        ("size", P24_ORIGINAL): 1, ("seek", P24_ORIGINAL): faces,
                        ("close", P24_ORIGINAL): 1,
                        ("open", P24_PALETTE): 1, ("read", P24_PALETTE): 1,
                        ("close", P24_PALETTE): 1, ("list", P24_FOLDER): 1,
-                       ("create", P24_PARTIAL): 1, ("write", P24_PARTIAL): 1 + faces + FACE_HEIGHT * faces,
+                       ("create", P24_PARTIAL): 1, ("write", P24_PARTIAL): 1 + faces + P24_CELL_WRITES * faces,
                        ("close", P24_PARTIAL): 1, ("rename", P24_PARTIAL): 1}
     for n in range(faces):
         expected_counts.update({("open", p24_bitmap_path(n)): 1, ("read", p24_bitmap_path(n)): 1,
@@ -1101,7 +1104,7 @@ def test_each_mugpack24_operation_fails_in_turn(packer24, removal_fails):
 
 PACK24_MEMORY_CASES = {
     "archive-create": lambda ops: nth(ops, "create", P24_PARTIAL),
-    "archive-write": lambda ops: nth(ops, "write", P24_PARTIAL, 200),
+    "archive-write": lambda ops: nth(ops, "write", P24_PARTIAL, 21),  # face 1, rows 72-83
     "archive-rename": lambda ops: nth(ops, "rename", P24_PARTIAL),
     "bitmap-read": lambda ops: nth(ops, "read", p24_bitmap_path(1)),
     "original-seek": lambda ops: nth(ops, "seek", P24_ORIGINAL, 3),

@@ -133,6 +133,41 @@ def bitmap_bytes(rgb, bits=24, info_size=40, top_down=False, colours_used=0, gap
     return file_header + info + table + b"\x00" * gap + data
 
 
+def masked_bitmap(rgb, bits, masks, info_size=40, compression=3, top_down=False):
+    """A 16 or 32-bit bitmap of colours given top row first, each part kept in its mask
+    (red, green, blue and an alpha mask if given), every other bit set. The masks follow
+    a 40-byte header, else stand in the header's fields; none are written without bit
+    fields."""
+    row_size = (FACE_WIDTH * bits + 31) // 32 * 4
+    used = 0
+    for mask in masks:
+        used |= mask
+    rows_top_first = []
+    for row in range(FACE_HEIGHT):
+        line = b""
+        for x in range(FACE_WIDTH):
+            parts = rgb[3 * (row * FACE_WIDTH + x):3 * (row * FACE_WIDTH + x) + 3]
+            value = ~used & ((1 << bits) - 1)
+            for part, mask in zip(parts, masks[:3]):
+                shift = (mask & -mask).bit_length() - 1
+                value |= (part >> (8 - bin(mask).count("1"))) << shift
+            line += struct.pack("<H" if bits == 16 else "<I", value)
+        rows_top_first.append(line.ljust(row_size, b"\xEE"))
+    data = b"".join(rows_top_first if top_down else reversed(rows_top_first))
+    written_masks = struct.pack("<%dI" % len(masks), *masks) if compression == 3 else b""
+    info = struct.pack("<IiiHHIIiiII", info_size, FACE_WIDTH,
+                       -FACE_HEIGHT if top_down else FACE_HEIGHT, 1, bits, compression,
+                       len(data), 2835, 2835, 0, 0)
+    after_info = b""
+    if info_size == 40:
+        after_info = written_masks
+    else:
+        info += written_masks.ljust(info_size - 40, b"\x00")
+    offset = 14 + len(info) + len(after_info)
+    file_header = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
+    return file_header + info + after_info + data
+
+
 def pillow_bitmap(rgb, mode):
     """The bitmap that Pillow saves for the colours in a mode: "RGB" (24-bit), "P" (8-bit
     with a 256-colour table)."""
@@ -548,6 +583,26 @@ ACCEPTED_FORMS = {
         lambda rgb: written_by("gm", rgb, "-type", "Palette", "BMP2:"), (12, 8, 0)),
     "32-bit bit fields with alpha, GraphicsMagick (108-byte header)": (
         lambda rgb: written_by("gm", rgb, "-type", "TrueColorMatte", "BMP:"), (108, 32, 3)),
+    "16-bit 5-5-5 without bit fields": (
+        lambda rgb: masked_bitmap(rgb, 16, (0x7C00, 0x03E0, 0x001F), compression=0),
+        (40, 16, 0)),
+    "16-bit bit fields 5-6-5 after a 40-byte header, top-down": (
+        lambda rgb: masked_bitmap(rgb, 16, (0xF800, 0x07E0, 0x001F), top_down=True),
+        (40, 16, 3)),
+    "32-bit bit fields after a 40-byte header": (
+        lambda rgb: masked_bitmap(rgb, 32, (0xFF0000, 0x00FF00, 0x0000FF)), (40, 32, 3)),
+    "32-bit without bit fields, top-down": (
+        lambda rgb: masked_bitmap(rgb, 32, (0xFF0000, 0x00FF00, 0x0000FF), compression=0,
+                                  top_down=True), (40, 32, 0)),
+    "32-bit bit fields in the high bytes, 52-byte header (read by ImageMagick)": (
+        lambda rgb: masked_bitmap(rgb, 32, (0x0000FF00, 0x00FF0000, 0xFF000000), info_size=52),
+        (52, 32, 3)),
+    "32-bit bit fields with alpha, 56-byte header (read by ImageMagick)": (
+        lambda rgb: masked_bitmap(rgb, 32, (0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000),
+                                  info_size=56), (56, 32, 3)),
+    "16-bit bit fields 5-6-5, 56-byte header, top-down (read by ImageMagick)": (
+        lambda rgb: masked_bitmap(rgb, 16, (0xF800, 0x07E0, 0x001F, 0), info_size=56,
+                                  top_down=True), (56, 16, 3)),
 }
 
 

@@ -176,6 +176,45 @@ TEST(FaceArchiveWriting, CellRowsTopRowFirstWithTenProgressMarks) {
     EXPECT_EQ(bytes, bytes_of(cell));
 }
 
+TEST(FaceArchiveWriting, CellByMarksWritesTheSameBytesAndMarks) {
+    data_file stream = data_file_on(std::tmpfile(), "temporary");
+    start_watching(stream);
+    const face_cell cell = cell_of_face(5);
+    ASSERT_TRUE(write_face_cell_by_marks(stream, cell, record_position));
+
+    std::vector<long> expected;
+    for (long row = 12; row <= 120; row += 12) {
+        expected.push_back(row * 96);
+    }
+    EXPECT_EQ(hook_positions, expected);
+
+    const std::string bytes = contents_of(stream);
+    std::fclose(stream.stream);
+    EXPECT_EQ(bytes, bytes_of(cell));
+}
+
+TEST(FaceArchiveReading, WholeCellReadGivesWhatTheRowReadsGive) {
+    data_file stream = data_file_on(std::tmpfile(), "temporary");
+    write_archive(stream, 3, 3);
+    for (const std::int32_t n : {0, 2, 1}) {
+        face_cell by_rows{};
+        face_cell whole{};
+        ASSERT_TRUE(read_face_cell(stream, 3, n, by_rows)) << n;
+        ASSERT_TRUE(read_whole_face_cell(stream, 3, n, whole)) << n;
+        EXPECT_EQ(whole, by_rows) << n;
+        EXPECT_EQ(whole, cell_of_face(n)) << n;
+    }
+    // A cell cut short by the end of the file is not read.
+    const std::string bytes = contents_of(stream);
+    std::fclose(stream.stream);
+    data_file cut = data_file_on(std::tmpfile(), "temporary");
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size() - 1, cut.stream), bytes.size() - 1);
+    face_cell cell{};
+    EXPECT_TRUE(read_whole_face_cell(cut, 3, 1, cell));
+    EXPECT_FALSE(read_whole_face_cell(cut, 3, 2, cell));
+    std::fclose(cut.stream);
+}
+
 TEST(FaceArchiveReading, OneFaceArchiveRoundTrip) {
     data_file stream = data_file_on(std::tmpfile(), "temporary");
     write_archive(stream, 1, 1);
@@ -482,6 +521,29 @@ TEST(FaceArchiveWriting, CellStopsAtTheFirstShortRow) {
         EXPECT_EQ(mark_count, c.marks) << "room " << c.room;
         const bool filled_exactly = c.room % 96 == 0 && !c.written;
         // No row is tried after the short one.
+        EXPECT_EQ(sink.refused_writes, filled_exactly ? 1 : 0) << "room " << c.room;
+        EXPECT_EQ(sink.taken, bytes_of(cell_of_face(1)).substr(0, c.room)) << "room " << c.room;
+        std::fclose(stream.stream);
+    }
+}
+
+TEST(FaceArchiveWriting, CellByMarksStopsAtTheFirstShortWrite) {
+    // Marks as write_face_cell draws them for the same room.
+    const std::vector<cell_sink_case> cases = {
+        {0, false, 0},        {95, false, 0},           {12 * 96 - 1, false, 0},
+        {12 * 96, false, 1},  {23 * 96 + 50, false, 1}, {24 * 96, false, 2},
+        {119 * 96, false, 9}, {120 * 96 - 1, false, 9}, {120 * 96, true, 10},
+    };
+    for (const cell_sink_case& c : cases) {
+        limited_sink sink{c.room, {}};
+        data_file stream = open_sink(sink);
+        ASSERT_TRUE(stream.is_open());
+        mark_count = 0;
+        EXPECT_EQ(write_face_cell_by_marks(stream, cell_of_face(1), count_mark), c.written)
+            << "room " << c.room;
+        EXPECT_EQ(mark_count, c.marks) << "room " << c.room;
+        const bool filled_exactly = c.room % (12 * 96) == 0 && !c.written;
+        // No block is tried after the short one.
         EXPECT_EQ(sink.refused_writes, filled_exactly ? 1 : 0) << "room " << c.room;
         EXPECT_EQ(sink.taken, bytes_of(cell_of_face(1)).substr(0, c.room)) << "room " << c.room;
         std::fclose(stream.stream);
