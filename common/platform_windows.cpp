@@ -464,12 +464,12 @@ bool is_in_use_error(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// True when another program has the file open without delete sharing, so
-// that it can be neither deleted nor replaced: the game holds its archive so.
+// True when another program has the file open, as the game holds its
+// archive: the system replaces no file that is open, whatever the sharing it
+// was opened with, and an opening that shares nothing fails on exactly those.
 bool held_open_elsewhere(const std::wstring& path) {
-    const HANDLE file =
-        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return is_in_use_error(GetLastError());
     }
