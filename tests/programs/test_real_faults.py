@@ -125,11 +125,14 @@ def test_folder_in_place_of_bitmap(launcher, tmp_path, program, face):
 @needs_namespace
 @pytest.mark.parametrize("program", sorted(SPLITTERS))
 @pytest.mark.parametrize("target", ["bitmap", "page"])
-def test_output_on_full_disk_fails_at_close(launcher, tmp_path, program, target):
+def test_output_on_full_disk_fails_at_close(native, tmp_path, program, target):
     """A bitmap and a small page fit in the stream's buffer, so a full disk shows only
-    when the close writes them out. Some C libraries (Wine's among them) report that
-    failure from the flush but not from fclose; either way it must not pass as success,
-    and only the temporary file, deleted after the key press, held the short bytes."""
+    when the close writes them out; it must not pass as success, and only the temporary
+    file, deleted after the key press, held the short bytes.
+
+    Natively only: Wine's server, which renames files for the Windows programs, runs
+    outside the run's mount namespace and does not see the small disk there."""
+    launcher = native
     title, game, archive, palette_name, out, bitmap, prompt_on_stdout = SPLITTERS[program]
     cells = [cell_of(30 + n) for n in range(2)]
     (tmp_path / game).mkdir()
@@ -161,9 +164,11 @@ def test_output_on_full_disk_fails_at_close(launcher, tmp_path, program, target)
 
 @pytest.mark.parametrize("program", sorted(SPLITTERS))
 @pytest.mark.parametrize("target", ["bitmap", "page"])
-def test_link_to_full_device_at_final_name_is_replaced(launcher, tmp_path, program, target):
+def test_link_to_full_device_at_final_name_is_replaced(native, tmp_path, program, target):
     """A bitmap or the page takes the link's own name, as the archive does: nothing is
-    written through it, so the full device behind it makes no failure."""
+    written through it, so the full device behind it makes no failure. A POSIX link to a
+    device has no Windows counterpart: natively only."""
+    launcher = native
     title, game, archive, palette_name, out, bitmap, prompt_on_stdout = SPLITTERS[program]
     cells = [cell_of(30 + n) for n in range(2)]
     (tmp_path / game).mkdir()
