@@ -93,10 +93,13 @@ bool replace_file(const std::string& from_path, const std::string& to_path);
 // creation; Windows keeps it open without delete sharing, so that no other
 // process can remove it. The hold ends with the rename or the deletion.
 
-// What keeps a temporary file the run's own: a second descriptor (POSIX) or
-// handle (Windows) on it, apart from the stream that writes it.
+// What keeps a temporary file the run's own. POSIX: a second descriptor on
+// it, apart from the stream that writes it, and the file's device and inode.
+// Windows: the stream's own handle.
 struct file_hold {
     std::intptr_t value = -1;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 
     bool is_held() const {
         return value != -1;

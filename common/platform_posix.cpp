@@ -381,6 +381,14 @@ bool names_descriptor(const std::string& native, int descriptor) {
            named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
+// The same for the held file, whose identity was taken when it was created.
+bool names_held_file(const std::string& native, const file_hold& hold) {
+    struct stat named {};
+    return lstat(native.c_str(), &named) == 0 &&
+           static_cast<std::uint64_t>(named.st_dev) == hold.device &&
+           static_cast<std::uint64_t>(named.st_ino) == hold.inode;
+}
+
 enum class found_entry { none, held, cannot_remove };
 
 // A file at the temporary name: removed when no live run holds its lock.
@@ -421,9 +429,9 @@ found_entry clear_temporary_name(const std::string& native) {
                                                           : found_entry::cannot_remove;
 }
 
-// The file just created, locked; -1 when another run took the name first
-// (then the caller looks again), -2 on any other failure.
-int create_locked(const std::string& native) {
+// The file just created, locked, with its identity; -1 when the name was
+// taken (then the caller clears it and tries again), -2 on any other failure.
+int create_locked(const std::string& native, struct stat& created) {
     const int descriptor =
         open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
     if (descriptor < 0) {
@@ -433,8 +441,10 @@ int create_locked(const std::string& native) {
         return errno == EEXIST ? -1 : -2;
     }
     // Between the creation and the lock a run may have found the file
-    // unlocked and removed it: the file counts only while the name is its.
-    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 && names_descriptor(native, descriptor)) {
+    // unlocked and removed it: the file counts only while it has its name,
+    // the one it was created with, which no run moves.
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 && fstat(descriptor, &created) == 0 &&
+        created.st_nlink > 0) {
         return descriptor;
     }
     close(descriptor);
@@ -443,7 +453,8 @@ int create_locked(const std::string& native) {
 
 // The stream over the locked file and, apart from it, the hold that keeps the
 // lock after the stream is closed.
-temporary_file stream_with_hold(int descriptor, const std::string& native) {
+temporary_file stream_with_hold(int descriptor, const std::string& native,
+                                const struct stat& created) {
     temporary_file temporary;
     const int hold = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
     std::FILE* stream = hold < 0 ? nullptr : fdopen(descriptor, "wb");
@@ -462,6 +473,8 @@ temporary_file stream_with_hold(int descriptor, const std::string& native) {
     temporary.outcome = temporary_creation::created;
     temporary.stream = stream;
     temporary.hold.value = hold;
+    temporary.hold.device = static_cast<std::uint64_t>(created.st_dev);
+    temporary.hold.inode = static_cast<std::uint64_t>(created.st_ino);
     return temporary;
 }
 
@@ -474,9 +487,17 @@ replacement check_replacement(const std::string& path) {
 temporary_file create_temporary_file(const std::string& path) {
     const std::string native = native_path(path);
     temporary_file temporary;
-    // Each turn either finds the name taken by a live run, or frees it and
-    // tries to take it; another run can win the name only so many times.
+    // Each turn takes the free name, or finds it taken by a live run, or
+    // frees it for the next turn; another run can win it only so many times.
     for (int turn = 0; turn < 8; ++turn) {
+        struct stat created {};
+        const int descriptor = create_locked(native, created);
+        if (descriptor >= 0) {
+            return stream_with_hold(descriptor, native, created);
+        }
+        if (descriptor == -2) {
+            return temporary;
+        }
         const found_entry found = clear_temporary_name(native);
         if (found == found_entry::held) {
             temporary.outcome = temporary_creation::held_by_another_run;
@@ -484,13 +505,6 @@ temporary_file create_temporary_file(const std::string& path) {
         }
         if (found == found_entry::cannot_remove) {
             temporary.outcome = temporary_creation::cannot_remove;
-            return temporary;
-        }
-        const int descriptor = create_locked(native);
-        if (descriptor >= 0) {
-            return stream_with_hold(descriptor, native);
-        }
-        if (descriptor == -2) {
             return temporary;
         }
     }
@@ -502,7 +516,7 @@ held_rename rename_held_file(file_hold& hold, const std::string& from_path,
                              const std::string& to_path) {
     const std::string from = native_path(from_path);
     held_rename outcome = held_rename::not_ours;
-    if (names_descriptor(from, static_cast<int>(hold.value))) {
+    if (names_held_file(from, hold)) {
         outcome = std::rename(from.c_str(), native_path(to_path).c_str()) == 0
                       ? held_rename::renamed
                       : held_rename::failed;
@@ -515,8 +529,7 @@ held_rename rename_held_file(file_hold& hold, const std::string& from_path,
 
 bool delete_held_file(file_hold& hold, const std::string& path) {
     const std::string native = native_path(path);
-    const bool deleted =
-        names_descriptor(native, static_cast<int>(hold.value)) && unlink(native.c_str()) == 0;
+    const bool deleted = names_held_file(native, hold) && unlink(native.c_str()) == 0;
     release_hold(hold);
     return deleted;
 }

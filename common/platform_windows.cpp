@@ -477,7 +477,7 @@ bool held_open_elsewhere(const std::wstring& path) {
     return false;
 }
 
-enum class found_entry { none, held, cannot_remove };
+enum class found_entry { absent, none, held, cannot_remove };
 
 // Whatever has the temporary name goes, unless a live run holds it: a file a
 // run left, a link. A folder or a read-only file stays.
@@ -486,7 +486,7 @@ found_entry clear_temporary_name(const std::wstring& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                   ? found_entry::none
+                   ? found_entry::absent
                    : found_entry::cannot_remove;
     }
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
@@ -518,18 +518,9 @@ temporary_file create_temporary_file(const std::string& path) {
     if (!wide) {
         return temporary;
     }
-    // Each turn either finds the name taken by a live run, or frees it and
-    // tries to take it; another run can win the name only so many times.
+    // Each turn takes the free name, or finds it taken by a live run, or
+    // frees it for the next turn; another run can win it only so many times.
     for (int turn = 0; turn < 8; ++turn) {
-        const found_entry found = clear_temporary_name(*wide);
-        if (found == found_entry::held) {
-            temporary.outcome = temporary_creation::held_by_another_run;
-            return temporary;
-        }
-        if (found == found_entry::cannot_remove) {
-            temporary.outcome = temporary_creation::cannot_remove;
-            return temporary;
-        }
         const HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
@@ -544,7 +535,22 @@ temporary_file create_temporary_file(const std::string& path) {
         if (is_memory_error(error)) {
             throw std::bad_alloc();
         }
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+        // A folder of that name gives access denied rather than exists.
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+            error != ERROR_ACCESS_DENIED) {
+            return temporary;
+        }
+        const found_entry found = clear_temporary_name(*wide);
+        if (found == found_entry::absent && error == ERROR_ACCESS_DENIED) {
+            // Nothing had the name: the folder refuses new files.
+            return temporary;
+        }
+        if (found == found_entry::held) {
+            temporary.outcome = temporary_creation::held_by_another_run;
+            return temporary;
+        }
+        if (found == found_entry::cannot_remove) {
+            temporary.outcome = temporary_creation::cannot_remove;
             return temporary;
         }
     }
