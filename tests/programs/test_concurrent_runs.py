@@ -106,7 +106,7 @@ def test_second_run_refuses_while_first_writes(launcher, face_stock, tmp_path, p
         # Refused before writing anything: the first run's file is untouched.
         assert second.stderr == failure_stderr(launcher, ANOTHER_RUN % packer.archive_path)
         assert second.returncode == 2
-        assert b"\x8a\xae\x97\xb9" not in second.stdout    # 完了
+        assert launcher.text("完了.") not in second.stdout
         assert identity(partial) == first_partial
         assert (folder / packer.archive).read_bytes() == OLD_ARCHIVE
         assert entries(folder) == [packer.archive, packer.archive + ".partial"]
