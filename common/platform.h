@@ -5,7 +5,12 @@
 //
 // Paths are program paths: CP932 bytes as the user typed them or as the
 // programs built them, with backslashes. Each implementation turns them into
-// what its file system takes.
+// what its file system takes, and finds them as the home platform does: a
+// file or folder that is read or entered is found without regard to ASCII
+// letter case when its spelling as typed names nothing (Windows does so
+// itself; POSIX looks component by component, the exact spelling first, else
+// the first matching name in byte order). A file or folder that the programs
+// create keeps its name as typed, in the folder so found.
 
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +105,9 @@ struct file_hold {
     std::intptr_t value = -1;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // POSIX: the temporary file's path as the system takes it, its folder
+    // found once, when it was created.
+    std::string native_path;
 
     bool is_held() const {
         return value != -1;
@@ -137,7 +145,8 @@ temporary_file create_temporary_file(const std::string& path);
 
 enum class held_rename { renamed, not_ours, in_use, failed };
 
-// Gives the held temporary file, whose stream is closed, its final name and
+// Gives the held temporary file, whose stream is closed, its final name in
+// the same folder and
 // ends the hold; on a failure the hold stays, for delete_held_file. POSIX
 // renames only while the temporary name still refers to the held file;
 // Windows reports a final file that another program holds open as in use.
@@ -167,6 +176,22 @@ bool is_same_file(const std::string& path, const std::string& other_path);
 
 // Creates one directory level; an existing directory is left as it is.
 bool create_directory(const std::string& path);
+
+// True when the path names an existing entry of any kind: a file, a folder,
+// a link. POSIX finds it as the home platform does, without regard to ASCII
+// letter case where the spelling as typed names nothing.
+bool entry_exists(const std::string& path);
+
+// How the platform's own ways of handing a path over (a file dropped into the
+// console window, a path copied from the file manager) wrap it in quotes.
+enum class path_quoting {
+    // Windows: one pair of double quotes, "C:\Program Files\...".
+    double_quotes,
+    // POSIX terminals: one pair of single quotes, or of double quotes, with
+    // blanks after the closing one ('/home/.../kaodata.s7' ).
+    single_or_double_quotes_then_blanks,
+};
+path_quoting dropped_path_quoting();
 
 // The names of the plain files in a folder, in no particular order: no
 // directories, nothing hidden or system, symbolic links followed. A folder that
