@@ -67,5 +67,6 @@ staging_problem commit_staged_file(staged_file& staged);
 // name is still this run's; the final name is left as it was.
 void discard_staged_file(staged_file& staged);
 
-// True while the file has neither been renamed nor deleted.
+// True while the run holds the temporary file: from begin_staged_file until
+// it is renamed or discarded.
 bool is_staged(const staged_file& staged);
