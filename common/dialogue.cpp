@@ -42,16 +42,12 @@ void write_closing_prompt() {
     write_to(stream, console_form(closing_prompt));
 }
 
-[[noreturn]] void end_out_of_memory(data_file* unfinished_output) {
+void write_out_of_memory_message() {
     release_memory_reserve();
     // Nothing is allocated here but what the platform needs to write and
     // delete: the message and the prompt are constants.
     write_to(stderr, console_form(PROGRAM_TEXT("Error:メモリが足りません\n")));
     pause_with_message();
-    if (unfinished_output != nullptr) {
-        discard_written_file(*unfinished_output);
-    }
-    std::exit(1);
 }
 
 } // namespace
@@ -109,12 +105,27 @@ void fail(int exit_status, const std::string& message, data_file& unfinished_out
     std::exit(exit_status);
 }
 
+void fail(int exit_status, const std::string& message, staged_file& unfinished_output) {
+    pause_with_message(message);
+    discard_staged_file(unfinished_output);
+    std::exit(exit_status);
+}
+
 void fail_out_of_memory() {
-    end_out_of_memory(nullptr);
+    write_out_of_memory_message();
+    std::exit(1);
 }
 
 void fail_out_of_memory(data_file& unfinished_output) {
-    end_out_of_memory(&unfinished_output);
+    write_out_of_memory_message();
+    discard_written_file(unfinished_output);
+    std::exit(1);
+}
+
+void fail_out_of_memory(staged_file& unfinished_output) {
+    write_out_of_memory_message();
+    discard_staged_file(unfinished_output);
+    std::exit(1);
 }
 
 void print_text(const std::string& text) {

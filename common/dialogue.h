@@ -5,6 +5,7 @@
 
 #include "file_io.h"
 #include "program_text.h"
+#include "staged_file.h"
 
 #include <string>
 
@@ -43,6 +44,9 @@ void pause_with_message(const std::string& message);
 // press.
 [[noreturn]] void fail(int exit_status, const std::string& message);
 [[noreturn]] void fail(int exit_status, const std::string& message, data_file& unfinished_output);
+// Given the staged output file that the failure left unfinished, its
+// temporary file is deleted after the key press.
+[[noreturn]] void fail(int exit_status, const std::string& message, staged_file& unfinished_output);
 
 // Ends a run whose memory ran out (std::bad_alloc caught), as fail does, with
 // status 1. It runs in the memory that the dialogue set aside at its start.
@@ -50,6 +54,7 @@ void pause_with_message(const std::string& message);
 // key press.
 [[noreturn]] void fail_out_of_memory();
 [[noreturn]] void fail_out_of_memory(data_file& unfinished_output);
+[[noreturn]] void fail_out_of_memory(staged_file& unfinished_output);
 
 // Writes text to standard output as it is. Every console line goes through
 // here rather than printf, whose Windows implementation writes its buffer out

@@ -84,6 +84,12 @@ bool replace_file(const std::string& from_path, const std::string& to_path) {
     return platform::replace_file(from_path, to_path);
 }
 
+data_file take_written_stream(std::FILE* stream, const std::string& path) {
+    data_file file{nullptr, path, nullptr};
+    take_stream(file, stream);
+    return file;
+}
+
 data_file data_file_on(std::FILE* stream, const std::string& path) {
     return data_file{stream, path, nullptr};
 }

@@ -46,6 +46,10 @@ bool may_replace(const std::string& path);
 // the file or link that had it.
 bool replace_file(const std::string& from_path, const std::string& to_path);
 
+// A data file over a stream just opened for writing outside these functions,
+// with a buffer as the files created here have.
+data_file take_written_stream(std::FILE* stream, const std::string& path);
+
 // A data file over a stream that is already open, such as a temporary file;
 // it keeps the C library's buffer.
 data_file data_file_on(std::FILE* stream, const std::string& path);

@@ -3,6 +3,8 @@
 #include "caption_table.h"
 #include "dialogue.h"
 #include "file_io.h"
+#include "staged_file.h"
+#include "staging_failure.h"
 #include "text_format.h"
 
 #include <cstdio>
@@ -26,12 +28,12 @@ constexpr int faces_per_row = 10;
 // A page that lost bytes on the way is no page: it is reported and removed
 // after the key press rather than left looking complete.
 struct page_file {
-    data_file file;
+    staged_file staged;
     std::string failure_message;
 };
 
 [[noreturn]] void fail_page(page_file& page) {
-    fail(2, page.failure_message, page.file);
+    fail(2, page.failure_message, page.staged);
 }
 
 // The page is written to disk the same on every platform: each line end is
@@ -45,7 +47,7 @@ void write_page_text(page_file& page, const std::string& text) {
         }
         bytes.push_back(c);
     }
-    if (!write_bytes(page.file, bytes.data(), bytes.size())) {
+    if (!write_bytes(page.staged.file, bytes.data(), bytes.size())) {
         fail_page(page);
     }
 }
@@ -89,9 +91,11 @@ void write_page(page_file& page, std::int32_t face_count, page_variant variant) 
         }
     }
     write_page_text(page, page_end);
-    // The close writes the page's last bytes.
-    if (!close_file(page.file)) {
-        fail_page(page);
+    // The close writes the page's last bytes; the page takes its name only
+    // when whole.
+    const staging_problem problem = commit_staged_file(page.staged);
+    if (problem != staging_problem::none) {
+        fail_staging(problem, page.staged, {2, page.failure_message});
     }
 }
 
@@ -103,16 +107,16 @@ std::string write_index_page(const std::string& folder_path, std::int32_t face_c
     page_file page;
     page.failure_message =
         format_text(PROGRAM_TEXT("Error:顔グラ一覧HTML %s を作成できません\n"), path.c_str());
-    page.file = create_for_writing(path);
-    if (!page.file.is_open()) {
-        fail(2, page.failure_message);
+    const staging_problem problem = begin_staged_file(page.staged, path);
+    if (problem != staging_problem::none) {
+        fail_staging(problem, page.staged, {2, page.failure_message});
     }
     // Memory that runs out while the page is unfinished ends the run with the
     // page deleted.
     try {
         write_page(page, face_count, variant);
     } catch (const std::bad_alloc&) {
-        fail_out_of_memory(page.file);
+        fail_out_of_memory(page.staged);
     }
     return path;
 }

@@ -89,6 +89,77 @@ bool may_replace_file(const std::string& path);
 // old file or the new one, never a mixture.
 bool replace_file(const std::string& from_path, const std::string& to_path);
 
+// --- Files written under a temporary name -------------------------------------
+//
+// An output file is written under a temporary name beside its final one and
+// renamed over it when complete. While it exists the run that writes it holds
+// it, so that another run at the same time can tell it from one that a run
+// left behind when it ended: POSIX locks it (flock) from its exclusive
+// creation; Windows keeps it open without delete sharing, so that no other
+// process can remove it. The hold ends with the rename or the deletion.
+
+// What keeps a temporary file the run's own. POSIX: a second descriptor on
+// it, apart from the stream that writes it, and the file's device and inode.
+// Windows: the stream's own handle.
+struct file_hold {
+    std::intptr_t value = -1;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    // POSIX: the temporary file's path as the system takes it, its folder
+    // found once, when it was created.
+    std::string native_path;
+
+    bool is_held() const {
+        return value != -1;
+    }
+};
+
+// Whether a file may be given the final name of an output file: nothing has
+// it, a link (replaced, never followed) or a plain file that this process
+// could write; on Windows not while another program holds it open so that it
+// cannot be replaced. A directory, a read-only file, a FIFO, a device or a
+// socket is refused.
+enum class replacement { allowed, refused, in_use };
+replacement check_replacement(const std::string& path);
+
+enum class temporary_creation {
+    created,
+    // Another run that is still alive holds a file of that name.
+    held_by_another_run,
+    // An entry of that name was not left by a run and cannot be removed: a
+    // folder, a read-only file on Windows.
+    cannot_remove,
+    cannot_create,
+};
+
+struct temporary_file {
+    temporary_creation outcome = temporary_creation::cannot_create;
+    std::FILE* stream = nullptr;
+    file_hold hold;
+};
+
+// Creates the temporary file for writing in binary mode, exclusively, and
+// holds it. An entry of that name is removed first when it is a link, or a
+// file that no live run holds (a run that ended left it).
+temporary_file create_temporary_file(const std::string& path);
+
+enum class held_rename { renamed, not_ours, in_use, failed };
+
+// Gives the held temporary file, whose stream is closed, its final name in
+// the same folder and
+// ends the hold; on a failure the hold stays, for delete_held_file. POSIX
+// renames only while the temporary name still refers to the held file;
+// Windows reports a final file that another program holds open as in use.
+held_rename rename_held_file(file_hold& hold, const std::string& from_path,
+                             const std::string& to_path);
+
+// Deletes the held temporary file, whose stream is closed, if its name still
+// refers to it, then ends the hold. False when it was not deleted.
+bool delete_held_file(file_hold& hold, const std::string& path);
+
+// Ends the hold without touching the file.
+void release_hold(file_hold& hold);
+
 // Moves a stream to an absolute position counted from the start of its file.
 bool seek_file(std::FILE* stream, std::int64_t position);
 

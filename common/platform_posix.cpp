@@ -15,6 +15,7 @@
 #include <optional>
 #include <poll.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -491,6 +492,188 @@ name_encoding file_system_encoding() {
 
 std::size_t count_name_characters(const std::string& name) {
     return count_utf8_characters(name);
+}
+
+// --- Files written under a temporary name ------------------------------------
+//
+// Among runs at the same time, a temporary name is bound to a file, or freed,
+// only by the run that holds the lock of that file: its creator, which renames
+// or deletes it, or a later run that found it unlocked, left by a run that
+// ended. A run that creates the name locks its file and then checks that the
+// name still refers to it; a run that found a file unlocked checks the same
+// before it removes it.
+
+namespace {
+
+bool names_descriptor(const std::string& native, int descriptor) {
+    struct stat named {};
+    struct stat held {};
+    return lstat(native.c_str(), &named) == 0 && fstat(descriptor, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// The same for the held file, whose identity was taken when it was created.
+bool names_held_file(const std::string& native, const file_hold& hold) {
+    struct stat named {};
+    return lstat(native.c_str(), &named) == 0 &&
+           static_cast<std::uint64_t>(named.st_dev) == hold.device &&
+           static_cast<std::uint64_t>(named.st_ino) == hold.inode;
+}
+
+enum class found_entry { none, held, cannot_remove };
+
+// A file at the temporary name: removed when no live run holds its lock.
+found_entry clear_unlocked_file(const std::string& native) {
+    const int descriptor = open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        // Gone since, or unreadable: then it is not one of the runs' files,
+        // which they create readable, and is removed like any other entry.
+        return errno == ENOENT || unlink(native.c_str()) == 0 || errno == ENOENT
+                   ? found_entry::none
+                   : found_entry::cannot_remove;
+    }
+    found_entry found = found_entry::none;
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        found = errno == EWOULDBLOCK ? found_entry::held : found_entry::cannot_remove;
+    } else if (names_descriptor(native, descriptor) && unlink(native.c_str()) != 0 &&
+               errno != ENOENT) {
+        found = found_entry::cannot_remove;
+    }
+    close(descriptor);
+    return found;
+}
+
+// Whatever has the temporary name goes, unless a live run holds it: a file a
+// run left, a link (never what it leads to), a FIFO, a device. A folder stays.
+found_entry clear_temporary_name(const std::string& native) {
+    struct stat status {};
+    if (lstat(native.c_str(), &status) != 0) {
+        return errno == ENOENT ? found_entry::none : found_entry::cannot_remove;
+    }
+    if (S_ISREG(status.st_mode)) {
+        return clear_unlocked_file(native);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return found_entry::cannot_remove;
+    }
+    return unlink(native.c_str()) == 0 || errno == ENOENT ? found_entry::none
+                                                          : found_entry::cannot_remove;
+}
+
+// The file just created, locked, with its identity; -1 when the name was
+// taken (then the caller clears it and tries again), -2 on any other failure.
+int create_locked(const std::string& native, struct stat& created) {
+    const int descriptor =
+        open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();
+        }
+        return errno == EEXIST ? -1 : -2;
+    }
+    // Between the creation and the lock a run may have found the file
+    // unlocked and removed it: the file counts only while it has its name,
+    // the one it was created with, which no run moves.
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 && fstat(descriptor, &created) == 0 &&
+        created.st_nlink > 0) {
+        return descriptor;
+    }
+    close(descriptor);
+    return -1;
+}
+
+// The stream over the locked file and, apart from it, the hold that keeps the
+// lock after the stream is closed.
+temporary_file stream_with_hold(int descriptor, const std::string& native,
+                                const struct stat& created) {
+    temporary_file temporary;
+    const int hold = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    std::FILE* stream = hold < 0 ? nullptr : fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        const int error = errno;
+        unlink(native.c_str());
+        close(descriptor);
+        if (hold >= 0) {
+            close(hold);
+        }
+        if (error == ENOMEM) {
+            throw std::bad_alloc();
+        }
+        return temporary;
+    }
+    temporary.outcome = temporary_creation::created;
+    temporary.stream = stream;
+    temporary.hold.value = hold;
+    temporary.hold.device = static_cast<std::uint64_t>(created.st_dev);
+    temporary.hold.inode = static_cast<std::uint64_t>(created.st_ino);
+    temporary.hold.native_path = native;
+    return temporary;
+}
+
+} // namespace
+
+replacement check_replacement(const std::string& path) {
+    return may_replace_file(path) ? replacement::allowed : replacement::refused;
+}
+
+temporary_file create_temporary_file(const std::string& path) {
+    const std::string native = created_native_path(path);
+    temporary_file temporary;
+    // Each turn takes the free name, or finds it taken by a live run, or
+    // frees it for the next turn; another run can win it only so many times.
+    for (int turn = 0; turn < 8; ++turn) {
+        struct stat created {};
+        const int descriptor = create_locked(native, created);
+        if (descriptor >= 0) {
+            return stream_with_hold(descriptor, native, created);
+        }
+        if (descriptor == -2) {
+            return temporary;
+        }
+        const found_entry found = clear_temporary_name(native);
+        if (found == found_entry::held) {
+            temporary.outcome = temporary_creation::held_by_another_run;
+            return temporary;
+        }
+        if (found == found_entry::cannot_remove) {
+            temporary.outcome = temporary_creation::cannot_remove;
+            return temporary;
+        }
+    }
+    temporary.outcome = temporary_creation::held_by_another_run;
+    return temporary;
+}
+
+held_rename rename_held_file(file_hold& hold, const std::string&, const std::string& to_path) {
+    // The final name goes into the folder that was found for the temporary
+    // file.
+    const std::string& from = hold.native_path;
+    const std::string to_name = native_path(to_path);
+    const std::string to =
+        from.substr(0, from.rfind('/') + 1) + to_name.substr(to_name.rfind('/') + 1);
+    held_rename outcome = held_rename::not_ours;
+    if (names_held_file(from, hold)) {
+        outcome =
+            std::rename(from.c_str(), to.c_str()) == 0 ? held_rename::renamed : held_rename::failed;
+    }
+    if (outcome == held_rename::renamed) {
+        release_hold(hold);
+    }
+    return outcome;
+}
+
+bool delete_held_file(file_hold& hold, const std::string&) {
+    const std::string& native = hold.native_path;
+    const bool deleted = names_held_file(native, hold) && unlink(native.c_str()) == 0;
+    release_hold(hold);
+    return deleted;
+}
+
+void release_hold(file_hold& hold) {
+    if (hold.is_held()) {
+        close(static_cast<int>(hold.value));
+        hold.value = -1;
+    }
 }
 
 } // namespace platform

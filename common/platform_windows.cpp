@@ -458,4 +458,139 @@ std::size_t count_name_characters(const std::string& name) {
     return count_cp932_characters(name);
 }
 
+// --- Files written under a temporary name ------------------------------------
+//
+// A run keeps its temporary file open without delete sharing until it renames
+// it: no other process can remove it meanwhile, and a run that cannot delete
+// a file of that name knows that a live run writes it. The stream's own
+// handle is the hold.
+
+namespace {
+
+constexpr std::intptr_t held_by_stream = 0;
+
+bool is_in_use_error(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// True when another program has the file open, as the game holds its
+// archive: the system replaces no file that is open, whatever the sharing it
+// was opened with, and an opening that shares nothing fails on exactly those.
+bool held_open_elsewhere(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return is_in_use_error(GetLastError());
+    }
+    CloseHandle(file);
+    return false;
+}
+
+enum class found_entry { absent, none, held, cannot_remove };
+
+// Whatever has the temporary name goes, unless a live run holds it: a file a
+// run left, a link. A folder or a read-only file stays.
+found_entry clear_temporary_name(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? found_entry::absent
+                   : found_entry::cannot_remove;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return found_entry::cannot_remove;
+    }
+    if (DeleteFileW(path.c_str()) != FALSE) {
+        return found_entry::none;
+    }
+    const DWORD error = GetLastError();
+    if (is_in_use_error(error)) {
+        return found_entry::held;
+    }
+    return error == ERROR_FILE_NOT_FOUND ? found_entry::none : found_entry::cannot_remove;
+}
+
+} // namespace
+
+replacement check_replacement(const std::string& path) {
+    if (!may_replace_file(path)) {
+        return replacement::refused;
+    }
+    const std::optional<std::wstring> wide = wide_path(path);
+    return wide && held_open_elsewhere(*wide) ? replacement::in_use : replacement::allowed;
+}
+
+temporary_file create_temporary_file(const std::string& path) {
+    temporary_file temporary;
+    const std::optional<std::wstring> wide = wide_path(path);
+    if (!wide) {
+        return temporary;
+    }
+    // Each turn takes the free name, or finds it taken by a live run, or
+    // frees it for the next turn; another run can win it only so many times.
+    for (int turn = 0; turn < 8; ++turn) {
+        const HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            temporary.stream = stream_of_new_file(file, *wide);
+            if (temporary.stream != nullptr) {
+                temporary.outcome = temporary_creation::created;
+                temporary.hold.value = held_by_stream;
+            }
+            return temporary;
+        }
+        const DWORD error = GetLastError();
+        if (is_memory_error(error)) {
+            throw std::bad_alloc();
+        }
+        // A folder of that name gives access denied rather than exists.
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+            error != ERROR_ACCESS_DENIED) {
+            return temporary;
+        }
+        const found_entry found = clear_temporary_name(*wide);
+        if (found == found_entry::absent && error == ERROR_ACCESS_DENIED) {
+            // Nothing had the name: the folder refuses new files.
+            return temporary;
+        }
+        if (found == found_entry::held) {
+            temporary.outcome = temporary_creation::held_by_another_run;
+            return temporary;
+        }
+        if (found == found_entry::cannot_remove) {
+            temporary.outcome = temporary_creation::cannot_remove;
+            return temporary;
+        }
+    }
+    temporary.outcome = temporary_creation::held_by_another_run;
+    return temporary;
+}
+
+held_rename rename_held_file(file_hold& hold, const std::string& from_path,
+                             const std::string& to_path) {
+    const std::optional<std::wstring> from = wide_path(from_path);
+    const std::optional<std::wstring> to = wide_path(to_path);
+    if (!from || !to) {
+        return held_rename::failed;
+    }
+    if (MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE) {
+        release_hold(hold);
+        return held_rename::renamed;
+    }
+    // Opened by another program since the run began: the system says access
+    // denied or a sharing violation, as for a read-only file.
+    return check_replacement(to_path) == replacement::in_use ? held_rename::in_use
+                                                             : held_rename::failed;
+}
+
+bool delete_held_file(file_hold& hold, const std::string& path) {
+    release_hold(hold);
+    return delete_file(path);
+}
+
+void release_hold(file_hold& hold) {
+    hold.value = -1;
+}
+
 } // namespace platform

@@ -3,6 +3,8 @@
 #include "face_archive.h"
 #include "file_io.h"
 #include "palette_file.h"
+#include "staged_file.h"
+#include "staging_failure.h"
 #include "text_format.h"
 
 #include <new>
@@ -24,18 +26,26 @@ program_text piece_message(bitmap_piece piece) {
     return PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータ書き込み失敗\n");
 }
 
+std::string piece_failure(bitmap_piece piece, const staged_file& bitmap) {
+    return format_text(piece_message(piece), bitmap.final_path.c_str());
+}
+
 // A half-written bitmap is removed after the key press; complete bitmaps of
-// earlier faces stay.
-[[noreturn]] void fail_bitmap(bitmap_piece piece, data_file& bitmap) {
-    fail(2, format_text(piece_message(piece), bitmap.path.c_str()), bitmap);
+// earlier faces stay, and so does a bitmap of an earlier run under the same
+// name.
+[[noreturn]] void fail_bitmap(bitmap_piece piece, staged_file& bitmap) {
+    fail(2, piece_failure(piece, bitmap), bitmap);
 }
 
 void write_face(const splitter_settings& settings, const std::string& folder,
                 const face_palette& palette, const face_cell& cell, std::int32_t face_number) {
     const std::string path = format_text("%s\\kao%03d.bmp", folder.c_str(), face_number);
-    data_file bitmap = create_for_writing(path);
-    if (!bitmap.is_open()) {
-        fail(2, format_text(PROGRAM_TEXT("Error:BMPファイル %s を作成できません\n"), path.c_str()));
+    staged_file bitmap;
+    const staging_problem problem = begin_staged_file(bitmap, path);
+    if (problem != staging_problem::none) {
+        fail_staging(problem, bitmap,
+                     {2, format_text(PROGRAM_TEXT("Error:BMPファイル %s を作成できません\n"),
+                                     path.c_str())});
     }
     // Memory that runs out while the bitmap is unfinished ends the run with
     // the bitmap deleted.
@@ -43,15 +53,17 @@ void write_face(const splitter_settings& settings, const std::string& folder,
         progress_begin(path);
         const std::optional<bitmap_piece> failed =
             settings.depth == bitmap_depth::indexed8
-                ? write_face_bitmap8(bitmap, palette, cell, progress_mark)
-                : write_face_bitmap24(bitmap, palette, cell, progress_mark);
+                ? write_face_bitmap8(bitmap.file, palette, cell, progress_mark)
+                : write_face_bitmap24(bitmap.file, palette, cell, progress_mark);
         if (failed) {
             fail_bitmap(*failed, bitmap);
         }
-        // The close writes the bitmap's last rows; a bitmap cut short there is
-        // reported like any other lost pixel data.
-        if (!close_file(bitmap)) {
-            fail_bitmap(bitmap_piece::pixel_data, bitmap);
+        // The close writes the bitmap's last rows; a bitmap cut short there,
+        // or one that cannot take its name, is reported like any other lost
+        // pixel data.
+        const staging_problem committed = commit_staged_file(bitmap);
+        if (committed != staging_problem::none) {
+            fail_staging(committed, bitmap, {2, piece_failure(bitmap_piece::pixel_data, bitmap)});
         }
     } catch (const std::bad_alloc&) {
         fail_out_of_memory(bitmap);

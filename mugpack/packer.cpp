@@ -10,6 +10,8 @@
 #include "file_io.h"
 #include "palette_file.h"
 #include "platform.h"
+#include "staged_file.h"
+#include "staging_failure.h"
 #include "text_format.h"
 
 #include <algorithm>
@@ -34,49 +36,45 @@ struct original_archive {
 // player copies into the game is never a short one, and an archive from an
 // earlier run stays as it was until then. The messages name the final path.
 struct new_archive {
-    std::string path;
-    data_file file;
+    staged_file staged;
+
+    const std::string& path() const {
+        return staged.final_path;
+    }
+    data_file& file() {
+        return staged.file;
+    }
 };
 
-std::string temporary_path_of(const std::string& archive_path) {
-    return archive_path + ".partial";
+std::string cell_write_message(const new_archive& archive) {
+    return format_text(PROGRAM_TEXT("\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n"),
+                       archive.path().c_str());
 }
 
 // A failed run leaves no partial archive behind.
 [[noreturn]] void fail_cell_write(new_archive& archive) {
-    fail(1,
-         format_text(PROGRAM_TEXT("\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n"),
-                     archive.path.c_str()),
-         archive.file);
+    fail(1, cell_write_message(archive), archive.staged);
 }
 
 // Nothing is written, and nothing of an earlier run replaced, when the
 // archive could not take its final name in the end.
-new_archive create_archive(const std::string& archive_path) {
-    new_archive archive{archive_path, data_file{}};
-    const program_text cannot_create = PROGRAM_TEXT("Error:%sファイルが作成できません\n");
-    if (!may_replace(archive_path)) {
-        fail(2, format_text(cannot_create, archive_path.c_str()));
+void create_archive(new_archive& archive, const std::string& archive_path) {
+    const staging_problem problem = begin_staged_file(archive.staged, archive_path);
+    if (problem != staging_problem::none) {
+        fail_staging(problem, archive.staged,
+                     {2, format_text(PROGRAM_TEXT("Error:%sファイルが作成できません\n"),
+                                     archive_path.c_str())});
     }
-    archive.file = create_new_for_writing(temporary_path_of(archive_path));
-    if (!archive.file.is_open()) {
-        fail(2, format_text(cannot_create, archive_path.c_str()));
-    }
-    return archive;
 }
 
 // The close writes the archive's last bytes; a failure there, or of the
 // renaming, would otherwise leave a truncated archive that looks complete, or
 // none.
 void finish_archive(new_archive& archive) {
-    if (!close_file(archive.file)) {
-        fail_cell_write(archive);
+    const staging_problem problem = commit_staged_file(archive.staged);
+    if (problem != staging_problem::none) {
+        fail_staging(problem, archive.staged, {1, cell_write_message(archive)});
     }
-    if (!replace_file(archive.file.path, archive.path)) {
-        fail_cell_write(archive);
-    }
-    // The temporary file is no more: nothing is left to delete.
-    archive.file.path.clear();
 }
 
 void check_edition(std::size_t match_count) {
@@ -173,7 +171,7 @@ data_file open_bitmap(const std::string& bitmap_path, new_archive& archive) {
     if (!bitmap.is_open()) {
         fail(1,
              format_text(PROGRAM_TEXT("Error:BMPファイル %s がありません\n"), bitmap_path.c_str()),
-             archive.file);
+             archive.staged);
     }
     return bitmap;
 }
@@ -187,16 +185,16 @@ void pack_index_face(const std::string& bitmap_path, new_archive& archive) {
         fail(1,
              format_text(PROGRAM_TEXT("\nError:BMPファイル %s BMPヘッダ読み込み失敗\n"),
                          bitmap_path.c_str()),
-             archive.file);
+             archive.staged);
     }
     if (result == bitmap_read_result::data_failure) {
         fail(1,
              format_text(PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータ読み込み失敗\n"),
                          bitmap_path.c_str()),
-             archive.file);
+             archive.staged);
     }
     close_file(bitmap);
-    if (!write_face_cell(archive.file, cell, progress_mark)) {
+    if (!write_face_cell(archive.file(), cell, progress_mark)) {
         fail_cell_write(archive);
     }
     progress_finish();
@@ -254,7 +252,7 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
     // first would be work for nothing.
     face_cell original_cell;
     if (!read_whole_face_cell(original.file, original.face_count, face_number, original_cell)) {
-        fail(1, original_face_message(original, face_number), archive.file);
+        fail(1, original_face_message(original, face_number), archive.staged);
     }
     data_file bitmap = open_bitmap(bitmap_path, archive);
     progress_begin(bitmap_path);
@@ -267,11 +265,11 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
              format_text(bitmap_problem_message(check.problem), bitmap_path.c_str(),
                          static_cast<long long>(check.found),
                          static_cast<long long>(check.found_too)),
-             archive.file);
+             archive.staged);
     }
     close_file(bitmap);
     nearest_count += chosen.nearest_count;
-    if (!write_face_cell_by_marks(archive.file, cell, progress_mark)) {
+    if (!write_face_cell_by_marks(archive.file(), cell, progress_mark)) {
         fail_cell_write(archive);
     }
     progress_finish();
@@ -282,17 +280,17 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
 std::uint64_t write_archive(const std::string& folder, const std::vector<std::string>& names,
                             std::optional<original_archive>& original, new_archive& archive) {
     const auto face_count = static_cast<std::int32_t>(names.size());
-    if (!write_face_count(archive.file, face_count)) {
+    if (!write_face_count(archive.file(), face_count)) {
         fail(2,
              format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ個数書き込み失敗\n"),
-                         archive.path.c_str()),
-             archive.file);
+                         archive.path().c_str()),
+             archive.staged);
     }
-    if (!write_face_index(archive.file, face_count)) {
+    if (!write_face_index(archive.file(), face_count)) {
         fail(2,
              format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ情報書き込み失敗\n"),
-                         archive.path.c_str()),
-             archive.file);
+                         archive.path().c_str()),
+             archive.staged);
     }
     std::uint64_t nearest_count = 0;
     for (std::int32_t n = 0; n < face_count; ++n) {
@@ -342,7 +340,8 @@ int pack(const packer_settings& settings) {
         check_original_before_writing(*original, archive_path);
     }
 
-    new_archive archive = create_archive(archive_path);
+    new_archive archive;
+    create_archive(archive, archive_path);
     std::uint64_t nearest_count = 0;
     // Memory that runs out while the archive is unfinished ends the run with
     // the temporary file deleted.
@@ -350,7 +349,7 @@ int pack(const packer_settings& settings) {
         nearest_count = write_archive(folder, bitmaps.names, original, archive);
         finish_archive(archive);
     } catch (const std::bad_alloc&) {
-        fail_out_of_memory(archive.file);
+        fail_out_of_memory(archive.staged);
     }
     print_text("\n");
     if (original) {

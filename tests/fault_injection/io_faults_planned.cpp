@@ -4,12 +4,17 @@
 //                  the first deletion of the run (ordinals count from 1 for
 //                  each kind of operation); "write:5:memory" makes memory run
 //                  out in the fifth write instead (std::bad_alloc);
+//                  "write:5:stop" stops the process (SIGSTOP) just before the
+//                  fifth write, which then goes ahead, so that a test can end
+//                  the run at that point;
 //   MUG_IO_TRACE   a file to which every operation is appended as a line
-//                  "kind ordinal path", with " FAIL" when it was made to fail.
+//                  "kind ordinal path", with " FAIL" when it was made to fail
+//                  (" STOP" where the process stopped).
 
 #include "io_faults.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -26,6 +31,7 @@ constexpr std::array<const char*, 11> operation_names = {
 struct fault_plan {
     std::map<std::string, long> failing; // kind -> ordinal
     std::map<std::string, bool> memory;  // kind -> whether memory runs out
+    std::map<std::string, bool> stop;    // kind -> whether the process stops instead
     std::map<std::string, long> seen;    // kind -> operations so far
     std::FILE* trace = nullptr;
 };
@@ -41,6 +47,7 @@ fault_plan read_plan() {
                 const std::string kind = item.substr(0, colon);
                 plan.failing[kind] = std::atol(item.c_str() + colon + 1);
                 plan.memory[kind] = item.ends_with(":memory");
+                plan.stop[kind] = item.ends_with(":stop");
             }
         }
     }
@@ -65,8 +72,14 @@ bool io_fault_at(io_operation operation, const std::string& path) {
     const bool fails = planned != plan.failing.end() && planned->second == ordinal;
     if (plan.trace != nullptr) {
         std::fprintf(plan.trace, "%s %ld %s%s\n", kind.c_str(), ordinal, path.c_str(),
-                     fails ? " FAIL" : "");
+                     !fails            ? ""
+                     : plan.stop[kind] ? " STOP"
+                                       : " FAIL");
         std::fflush(plan.trace);
+    }
+    if (fails && plan.stop[kind]) {
+        std::raise(SIGSTOP);
+        return false;
     }
     if (fails && plan.memory[kind]) {
         throw std::bad_alloc();

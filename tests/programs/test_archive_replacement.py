@@ -255,11 +255,6 @@ def test_link_at_temporary_name_is_not_written_through(native, face_stock, tmp_p
     assert entries(folder) == [packer.archive]
 
 
-def folder_at_temporary_name(folder, packer):
-    (folder / (packer.archive + ".partial")).mkdir()
-    (folder / (packer.archive + ".partial") / "inside").write_bytes(b"kept")
-
-
 def fifo_at_final_name(folder, packer):
     os.mkfifo(folder / packer.archive)
 
@@ -269,9 +264,8 @@ def device_at_final_name(folder, packer):
     os.mknod(folder / packer.archive, stat.S_IFCHR | 0o666, os.makedev(1, 3))
 
 
-@pytest.mark.parametrize("make", [folder_at_temporary_name, fifo_at_final_name,
-                                  device_at_final_name],
-                         ids=["folder-at-temporary-name", "fifo", "device"])
+@pytest.mark.parametrize("make", [fifo_at_final_name, device_at_final_name],
+                         ids=["fifo", "device"])
 def test_entry_that_is_no_file_is_refused(native, face_stock, tmp_path, packer, make):
     make_input(packer, tmp_path, face_stock)
     folder = tmp_path / packer.folder
@@ -284,6 +278,25 @@ def test_entry_that_is_no_file_is_refused(native, face_stock, tmp_path, packer, 
         native, "Error:%sファイルが作成できません\n" % packer.archive_path)
     assert result.returncode == 2
     assert {name: os.lstat(folder / name).st_mode for name in entries(folder)} == before
+
+
+def test_folder_at_temporary_name_is_named(launcher, face_stock, tmp_path, packer):
+    """A folder that has the temporary name was left by no run: the message names it by
+    its own name, for the player to delete, and nothing is written."""
+    make_input(packer, tmp_path, face_stock)
+    folder = tmp_path / packer.folder
+    (folder / packer.archive).write_bytes(OLD_ARCHIVE)
+    (folder / (packer.archive + ".partial")).mkdir()
+    (folder / (packer.archive + ".partial") / "inside").write_bytes(b"kept")
+
+    result = launcher.run(packer.program, packer.answers, cwd=tmp_path)
+
+    assert result.stderr == failure_stderr(
+        launcher, "Error:一時ファイル %s.partial を削除できません\n" % packer.archive_path)
+    assert result.returncode == 2
+    assert entries(folder) == [packer.archive, packer.archive + ".partial"]
+    assert (folder / packer.archive).read_bytes() == OLD_ARCHIVE
+    assert os.listdir(folder / (packer.archive + ".partial")) == ["inside"]
 
 
 # --- read-only archive and folder, full disk: real conditions ---------------------------

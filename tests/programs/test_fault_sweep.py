@@ -33,10 +33,12 @@ What is swept:
   one read and writes each new cell in ten writes of twelve rows, each followed by its
   progress mark.
 
-The packers write the new archive as kaodata.s7.partial (kaodata.s6.partial), which the
-rename of a complete archive makes kaodata.s7: the create, writes, close and rename are
-those of the temporary file, the messages name the final path, and after a failure the
-kaodata.s7 from before stays as it was.
+Every output file is written under a temporary name: the packers' new archive as
+kaodata.s7.partial (kaodata.s6.partial), the splitters' bitmaps and page as
+kao000.bmp.partial and kao_bmp.html.partial, which the rename of a complete file gives
+the final name: the create, writes, close and rename are those of the temporary file,
+the messages name the final path, and after a failure a file of the final name from
+before stays as it was; a failed removal leaves the temporary file.
 
 The runs of one group go concurrently, each in a folder that no other run uses at the
 same time. mugpack's folders hold hard links to bitmaps made once per module (the program
@@ -325,6 +327,11 @@ def bitmap_path(kind, face):
     return "%s\\kao%03d.bmp" % (kind.folder, face)
 
 
+def partial(path):
+    """The temporary name that an output file is written under."""
+    return path + ".partial"
+
+
 def split_bitmap(kind, face):
     maker = split_bitmap8 if kind.depth == 8 else split_bitmap24
     return maker(SPLIT_CELLS[face], SPLIT_PALETTE)
@@ -424,7 +431,7 @@ class SplitterRuns:
                      if (earlier.kind, earlier.path) == (op.kind, op.path))
         page = self.fault_free.files[on_disk(kind.page)]
         bitmaps = {n: bitmap_path(kind, n) for n in range(len(SPLIT_CELLS))}
-        face_of = {path: n for n, path in bitmaps.items()}
+        face_of = {partial(path): n for n, path in bitmaps.items()}
         before_folder = Expected(status=1, stdout=splitter_stdout(kind, "opened"),
                                  files=input_files(kind, True))
         unreadable_face = "Error:顔No.%03dのビットマップデータを正しく読めません\n"
@@ -467,7 +474,7 @@ class SplitterRuns:
             return Expected()
         if op.path in face_of:
             face = face_of[op.path]
-            path = op.path
+            path = bitmaps[face]
             if op.kind == "create":
                 return in_loop(2, "Error:BMPファイル %s を作成できません\n" % path, face)
             full = split_bitmap(kind, face)
@@ -480,17 +487,19 @@ class SplitterRuns:
                     row = within - len(heads) - 1
                     piece, marks = "pixel_data", row // 12
                     written = sum(size for _, size in heads) + row * ROW_BYTES[kind.depth]
-                return in_loop(2, PIECE_MESSAGES[piece] % path, face, marks, path,
+                return in_loop(2, PIECE_MESSAGES[piece] % path, face, marks, op.path,
                                full[:written])
-            if op.kind == "close":
-                return in_loop(2, PIECE_MESSAGES["pixel_data"] % path, face, 10, path, full)
-        if op.path == kind.page:
+            # A bitmap that cannot take its name is lost pixel data, as one whose close
+            # failed.
+            if op.kind in ("close", "rename"):
+                return in_loop(2, PIECE_MESSAGES["pixel_data"] % path, face, 10, op.path, full)
+        if op.path == partial(kind.page):
             if op.kind == "create":
                 return at_page(None)
             if op.kind == "write":
-                return at_page(kind.page, b"".join(page_pieces(page)[:within - 1]))
-            if op.kind == "close":
-                return at_page(kind.page, page)
+                return at_page(op.path, b"".join(page_pieces(page)[:within - 1]))
+            if op.kind in ("close", "rename"):
+                return at_page(op.path, page)
         raise AssertionError("operation %s is not one of the run" % op)
 
 
@@ -514,7 +523,8 @@ def splitter(request, tmp_path_factory, faulty):
     files[on_disk(kind.page)] = run.files.get(on_disk(kind.page))
     assert run.files == files
     assert files[on_disk(kind.page)].startswith(b"<!DOCTYPE HTML")
-    # One open, seek and 120 reads per face; the pieces of each bitmap; the page.
+    # One open, seek and 120 reads per face; the pieces of each bitmap; the page. Each
+    # output file is created, written and closed under its temporary name, then renamed.
     per_file = collections.Counter((op.kind, op.path) for op in runs.operations)
     bitmap_writes = len(BITMAP_HEAD_WRITES[kind.depth]) + FACE_HEIGHT
     expected_counts = {("open", kind.archive): 1, ("open", kind.palette): 1,
@@ -523,12 +533,14 @@ def splitter(request, tmp_path_factory, faulty):
                        ("read", kind.archive): 1 + FACE_HEIGHT * len(SPLIT_CELLS),
                        ("seek", kind.archive): len(SPLIT_CELLS),
                        ("close", kind.archive): 1,
-                       ("create", kind.page): 1, ("close", kind.page): 1,
-                       ("write", kind.page): len(page_pieces(files[on_disk(kind.page)]))}
+                       ("create", partial(kind.page)): 1, ("close", partial(kind.page)): 1,
+                       ("rename", partial(kind.page)): 1,
+                       ("write", partial(kind.page)):
+                           len(page_pieces(files[on_disk(kind.page)]))}
     for n in range(len(SPLIT_CELLS)):
-        path = bitmap_path(kind, n)
+        path = partial(bitmap_path(kind, n))
         expected_counts.update({("create", path): 1, ("write", path): bitmap_writes,
-                                ("close", path): 1})
+                                ("close", path): 1, ("rename", path): 1})
     assert per_file == collections.Counter(expected_counts)
     return runs
 
@@ -536,8 +548,8 @@ def splitter(request, tmp_path_factory, faulty):
 SPLITTER_GROUPS = {
     "inputs": lambda kind, op: op.path in (kind.archive, kind.palette, kind.folder),
     "bitmaps": lambda kind, op: op.path.startswith(kind.folder + "\\kao0"),
-    "page-create-close": lambda kind, op: op.path == kind.page and op.kind != "write",
-    "page-writes": lambda kind, op: op.path == kind.page and op.kind == "write",
+    "page-create-close": lambda kind, op: op.path == partial(kind.page) and op.kind != "write",
+    "page-writes": lambda kind, op: op.path == partial(kind.page) and op.kind == "write",
 }
 
 
@@ -584,9 +596,9 @@ def nth(operations, kind, path, n=1):
 
 
 SPLITTER_MEMORY_CASES = {
-    "bitmap-create": lambda kind, ops: nth(ops, "create", bitmap_path(kind, 1)),
-    "bitmap-write": lambda kind, ops: nth(ops, "write", bitmap_path(kind, 1), 20),
-    "page-write": lambda kind, ops: nth(ops, "write", kind.page, 3),
+    "bitmap-create": lambda kind, ops: nth(ops, "create", partial(bitmap_path(kind, 1))),
+    "bitmap-write": lambda kind, ops: nth(ops, "write", partial(bitmap_path(kind, 1)), 20),
+    "page-write": lambda kind, ops: nth(ops, "write", partial(kind.page), 3),
 }
 
 
@@ -614,7 +626,7 @@ def test_folder_that_cannot_be_made_shows_at_first_bitmap(splitter):
     assert reference.files == splitter.fault_free.files
     reference = Trace(reference.trace)
     make = reference.operations.index(Operation("make_directory", 1, kind.folder))
-    create = reference.operations.index(Operation("create", 1, bitmap_path(kind, 0)))
+    create = reference.operations.index(Operation("create", 1, partial(bitmap_path(kind, 0))))
 
     run = splitter.run([("make_directory", 1)], folder_exists=False)
 

@@ -1,6 +1,6 @@
 """Failures that the operating system itself brings about, with the normal build: a full
-device behind an output file, and a folder where an output file should be; and the
-archive's link to a full device, which is replaced rather than written through.
+disk under an output file, and a folder where an output file should be; and links to a
+full device at the output files' names, which are replaced rather than written through.
 
 test_mugpack.py and test_splitters.py already cover the file size limits of the archive,
 a bitmap and the page; a bitmap and the page on a full device; an output folder that is
@@ -15,6 +15,7 @@ import pytest
 
 from conftest import archive_bytes, cell_of, palette_file_bytes, \
     split_bitmap8, split_bitmap24
+from small_disk import needs_namespace, pages_of, run_with_small_disk
 
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
 FULL_DEVICE = pathlib.Path("/dev/full")
@@ -121,12 +122,53 @@ def test_folder_in_place_of_bitmap(launcher, tmp_path, program, face):
 # --- splitters: the last bytes of a file lost at its close -------------------------------
 
 
+@needs_namespace
 @pytest.mark.parametrize("program", sorted(SPLITTERS))
 @pytest.mark.parametrize("target", ["bitmap", "page"])
-def test_output_on_full_device_fails_at_close(launcher, tmp_path, program, target):
-    """A bitmap and a small page fit in the stream's buffer, so a full device shows only
-    when the close writes them out. Some C libraries (Wine's among them) report that
-    failure from the flush but not from fclose; either way it must not pass as success."""
+def test_output_on_full_disk_fails_at_close(native, tmp_path, program, target):
+    """A bitmap and a small page fit in the stream's buffer, so a full disk shows only
+    when the close writes them out; it must not pass as success, and only the temporary
+    file, deleted after the key press, held the short bytes.
+
+    Natively only: Wine's server, which renames files for the Windows programs, runs
+    outside the run's mount namespace and does not see the small disk there."""
+    launcher = native
+    title, game, archive, palette_name, out, bitmap, prompt_on_stdout = SPLITTERS[program]
+    cells = [cell_of(30 + n) for n in range(2)]
+    (tmp_path / game).mkdir()
+    (tmp_path / game / archive).write_bytes(archive_bytes(cells))
+    (tmp_path / game / palette_name).write_bytes(palette_file_bytes(seed=9))
+    page_name = "kao_bmp.html" if program == "mugcut" else "kao_s6bmp.html"
+    bitmap_pages = pages_of(len(bitmap(cells[0], palette_file_bytes(seed=9))))
+    pages = bitmap_pages - 1 if target == "bitmap" else 2 * bitmap_pages
+
+    result = run_with_small_disk(launcher, program, b"\n\n", tmp_path, out, pages)
+
+    if target == "bitmap":
+        path = "%s\\kao000.bmp" % out
+        stdout, stderr = split_console(
+            launcher, program, 2, 0, "%s ..........    \r%s  %s" % (path, path, "o" * 10),
+            "\nError:BMPファイル %s ビットマップデータ書き込み失敗\n" % path)
+        assert result.left == {}
+    else:
+        stdout, stderr = split_console(
+            launcher, program, 2, 2, "\n",
+            "Error:顔グラ一覧HTML %s\\%s を作成できません\n" % (out, page_name))
+        assert sorted(result.left) == ["kao000.bmp", "kao001.bmp"]
+        for n in range(2):
+            assert result.left["kao%03d.bmp" % n] == bitmap(cells[n], palette_file_bytes(seed=9))
+    assert result.stdout == stdout
+    assert result.stderr == stderr
+    assert result.returncode == 2
+
+
+@pytest.mark.parametrize("program", sorted(SPLITTERS))
+@pytest.mark.parametrize("target", ["bitmap", "page"])
+def test_link_to_full_device_at_final_name_is_replaced(native, tmp_path, program, target):
+    """A bitmap or the page takes the link's own name, as the archive does: nothing is
+    written through it, so the full device behind it makes no failure. A POSIX link to a
+    device has no Windows counterpart: natively only."""
+    launcher = native
     title, game, archive, palette_name, out, bitmap, prompt_on_stdout = SPLITTERS[program]
     cells = [cell_of(30 + n) for n in range(2)]
     (tmp_path / game).mkdir()
@@ -140,25 +182,12 @@ def test_output_on_full_device_fails_at_close(launcher, tmp_path, program, targe
 
     result = launcher.run(program, b"\n\n", cwd=tmp_path)
 
-    if target == "bitmap":
-        path = "%s\\kao000.bmp" % out
-        stdout, stderr = split_console(
-            launcher, program, 2, 0, "%s ..........    \r%s  %s" % (path, path, "o" * 10),
-            "\nError:BMPファイル %s ビットマップデータ書き込み失敗\n" % path)
-    else:
-        stdout, stderr = split_console(
-            launcher, program, 2, 2, "\n",
-            "Error:顔グラ一覧HTML %s\\%s を作成できません\n" % (out, page_name))
-    assert result.stdout == stdout
-    assert result.stderr == stderr
-    assert result.returncode == 2
+    assert result.returncode == 0
+    assert result.stdout.startswith(launcher.text(title + "\n"))
+    assert stat.S_ISREG(os.lstat(folder / target_name).st_mode)
+    assert sorted(os.listdir(folder)) == ["kao000.bmp", "kao001.bmp", page_name]
+    for n in range(2):
+        assert (folder / ("kao%03d.bmp" % n)).read_bytes() == \
+            bitmap(cells[n], palette_file_bytes(seed=9))
+    assert (folder / page_name).read_bytes().startswith(b"<!DOCTYPE HTML")
     assert stat.S_ISCHR(os.stat(FULL_DEVICE).st_mode)
-    if launcher.name == "native":
-        # The clean-up deletes the output's path: the link goes, the device stays.
-        assert target_name not in os.listdir(folder)
-    # Wine does not delete a link to a device, so only the bitmaps written whole are
-    # checked there.
-    if target == "page":
-        for n in range(2):
-            assert (folder / ("kao%03d.bmp" % n)).read_bytes() == \
-                bitmap(cells[n], palette_file_bytes(seed=9))

@@ -12,6 +12,7 @@ import pytest
 
 from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, STREAM_BUFFER_SIZE, archive_bytes, \
     cell_of, palette_file_bytes, split_bitmap8, split_bitmap24
+from small_disk import namespace_available, needs_namespace, pages_of, run_with_small_disk
 
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
 TILDE = "\uff5e"  # FULLWIDTH TILDE, CP932 81 60
@@ -569,24 +570,24 @@ def test_bitmap_write_stopped_by_file_size_limit(native, splitter, tmp_path, lim
     assert os.listdir(folder) == []
 
 
+@needs_namespace
 def test_failed_bitmap_leaves_earlier_ones(native, splitter, tmp_path):
+    """A disk with room for three bitmaps and most of a fourth: the fourth fails at its
+    close, which writes it out, and only the three complete ones are left."""
     s = splitter
     cells = [cell_of(n) for n in range(6)]
     palette = make_game(tmp_path, s, cells)
-    folder = tmp_path / s.folder
-    folder.mkdir()
-    (folder / "kao003.bmp").symlink_to("/dev/full")
-    piece, row = first_failed_write(s, 0, STREAM_BUFFER_SIZE)
+    pages = 4 * pages_of(s.bitmap_size) - 1
 
-    result = run(native, s, tmp_path)
+    result = run_with_small_disk(native, s.program, b"\n\n", tmp_path, s.folder, pages)
 
     path = bitmap_path(s.folder, 3)
     stdout = (opening(native, s, folder=s.folder, count=6) + faces_done(native, s.folder, 3)
-              + progress(native, path, 10 if piece == "close" else row // 12,
-                         finished=False))
-    assert_run(result, closing(native, s, stdout, PIECE_MESSAGES[piece] % path), 2)
-    assert sorted(os.listdir(folder)) == bitmap_names(3)
-    assert_bitmaps(folder, s, cells[:3], palette)
+              + progress(native, path, 10, finished=False))
+    assert_run(result, closing(native, s, stdout, PIECE_MESSAGES["close"] % path), 2)
+    assert sorted(result.left) == bitmap_names(3)
+    for n in range(3):
+        assert result.left["kao%03d.bmp" % n] == s.bitmap(cells[n], palette)
 
 
 def test_page_cannot_be_created(launcher, splitter, tmp_path):
@@ -606,7 +607,7 @@ def test_page_cannot_be_created(launcher, splitter, tmp_path):
     assert_bitmaps(folder, s, TWELVE_CELLS, palette)
 
 
-@pytest.mark.parametrize("how", ["file-size-limit", "full-device"])
+@pytest.mark.parametrize("how", ["file-size-limit", "full-disk"])
 def test_page_write_fails(native, splitter, tmp_path, how):
     s = splitter
     if how == "file-size-limit":
@@ -620,14 +621,19 @@ def test_page_write_fails(native, splitter, tmp_path, how):
     folder = tmp_path / s.folder
     if how == "file-size-limit":
         result = run_limited(native, s, tmp_path, s.bitmap_size)
+        left = {name: (folder / name).read_bytes() for name in os.listdir(folder)}
+    elif not namespace_available():
+        pytest.skip("no user and mount namespaces here (unshare -rm)")
     else:
-        folder.mkdir()
-        (folder / s.page_name).symlink_to("/dev/full")
-        result = run(native, s, tmp_path)
+        # Room for the bitmaps and nothing more: the page fails at its close.
+        result = run_with_small_disk(native, s.program, b"\n\n", tmp_path, s.folder,
+                                     count * pages_of(s.bitmap_size))
+        left = result.left
 
     stdout = opening(native, s, folder=s.folder, count=count) \
         + faces_done(native, s.folder, count) + console(native, "\n")
     message = "Error:顔グラ一覧HTML %s\\%s を作成できません\n" % (s.folder, s.page_name)
     assert_run(result, closing(native, s, stdout, message), 2)
-    assert sorted(os.listdir(folder)) == bitmap_names(count)
-    assert_bitmaps(folder, s, cells, palette)
+    assert sorted(left) == bitmap_names(count)
+    for n in range(count):
+        assert left["kao%03d.bmp" % n] == s.bitmap(cells[n], palette)

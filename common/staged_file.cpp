@@ -1,0 +1,115 @@
+#include "staged_file.h"
+
+#include "io_faults.h"
+
+namespace {
+
+staging_problem problem_of(platform::temporary_creation outcome) {
+    switch (outcome) {
+    case platform::temporary_creation::created:
+        return staging_problem::none;
+    case platform::temporary_creation::held_by_another_run:
+        return staging_problem::another_run_writing;
+    case platform::temporary_creation::cannot_remove:
+        return staging_problem::temporary_not_removable;
+    case platform::temporary_creation::cannot_create:
+        break;
+    }
+    return staging_problem::cannot_create;
+}
+
+staging_problem problem_of(platform::held_rename outcome) {
+    switch (outcome) {
+    case platform::held_rename::renamed:
+        return staging_problem::none;
+    case platform::held_rename::in_use:
+        return staging_problem::in_use;
+    case platform::held_rename::not_ours:
+    case platform::held_rename::failed:
+        break;
+    }
+    return staging_problem::write_failed;
+}
+
+// The file is closed; the hold ends with the rename, or stays for the
+// deletion.
+staging_problem rename_staged_file(staged_file& staged) {
+    if (io_fault_at(io_operation::rename, staged.file.path)) {
+        return staging_problem::write_failed;
+    }
+    const staging_problem problem =
+        problem_of(platform::rename_held_file(staged.hold, staged.file.path, staged.final_path));
+    if (problem == staging_problem::none) {
+        // The temporary file is no more: nothing is left to delete.
+        staged.file.path.clear();
+    }
+    return problem;
+}
+
+} // namespace
+
+std::string temporary_path_of(const std::string& final_path) {
+    return final_path + ".partial";
+}
+
+staging_problem begin_staged_file(staged_file& staged, const std::string& final_path) {
+    staged.final_path = final_path;
+    staged.file = data_file{nullptr, temporary_path_of(final_path), nullptr};
+    switch (platform::check_replacement(final_path)) {
+    case platform::replacement::allowed:
+        break;
+    case platform::replacement::refused:
+        return staging_problem::cannot_create;
+    case platform::replacement::in_use:
+        return staging_problem::in_use;
+    }
+    if (io_fault_at(io_operation::create, staged.file.path)) {
+        return staging_problem::cannot_create;
+    }
+    const platform::temporary_file temporary = platform::create_temporary_file(staged.file.path);
+    if (temporary.outcome == platform::temporary_creation::created) {
+        staged.hold = temporary.hold;
+        staged.file = take_written_stream(temporary.stream, staged.file.path);
+    }
+    return problem_of(temporary.outcome);
+}
+
+staging_outcome commit_staged_files(std::span<staged_file* const> files) {
+    // The close writes each file's last bytes: no file takes its final name
+    // unless all of them are whole.
+    for (staged_file* staged : files) {
+        if (!close_file(staged->file)) {
+            return staging_outcome{staging_problem::write_failed, staged};
+        }
+    }
+    for (staged_file* staged : files) {
+        const staging_problem problem = rename_staged_file(*staged);
+        if (problem != staging_problem::none) {
+            return staging_outcome{problem, staged};
+        }
+    }
+    return staging_outcome{};
+}
+
+staging_problem commit_staged_file(staged_file& staged) {
+    staged_file* const files[] = {&staged};
+    return commit_staged_files(files).problem;
+}
+
+void discard_staged_file(staged_file& staged) {
+    if (staged.file.is_open()) {
+        close_file(staged.file);
+    }
+    if (!is_staged(staged)) {
+        return;
+    }
+    if (io_fault_at(io_operation::remove, staged.file.path)) {
+        platform::release_hold(staged.hold);
+        return;
+    }
+    platform::delete_held_file(staged.hold, staged.file.path);
+}
+
+bool is_staged(const staged_file& staged) {
+    return staged.hold.is_held();
+}

@@ -1,0 +1,159 @@
+"""mugcut and mugcut24 ended in the middle of a bitmap or of the index page: killed, hung
+up, or with their window closed at the prompt of a failure. Each file is written under a
+temporary name and renamed when complete, so no short kaoNNN.bmp or page is ever left
+under its final name, a file of an earlier run stays whole, and the next run completes.
+
+The runs are stopped at a chosen write by the fault plan of the test build
+(MUG_IO_FAULTS=write:N:stop stops the process just before its N-th write), then ended."""
+
+import os
+import signal
+import subprocess
+
+import pytest
+
+from conftest import NATIVE_BIN_DIR, Launcher, archive_bytes, cell_of, palette_file_bytes, \
+    split_bitmap8, split_bitmap24
+from terminal import TerminalRun
+
+FAULT_BIN_DIR = NATIVE_BIN_DIR / "fault-injection"
+CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
+FACE_HEIGHT = 120
+CELLS = [cell_of(60 + n) for n in range(3)]
+EARLIER_CELLS = [cell_of(70 + n) for n in range(3)]
+PALETTE = palette_file_bytes(seed=4)
+
+pytestmark = pytest.mark.skipif(not (FAULT_BIN_DIR / "mugcut").exists(),
+                                reason="the fault-injection build is missing")
+
+# program: (archive folder, archive, palette, output folder, page, bitmap maker, writes
+# before a bitmap's rows)
+SPLITTERS = {
+    "mugcut": ("SAN7", "kaodata.s7", "p_kao.s7", "KAO_BMP", "kao_bmp.html", split_bitmap8, 3),
+    "mugcut24": ("SAN6", "kaodata.s6", "palette.s6", "KAO_S6_24BMP", "kao_s6bmp.html",
+                 split_bitmap24, 2),
+}
+
+
+@pytest.fixture(params=sorted(SPLITTERS))
+def program(request):
+    return request.param
+
+
+def make_game(tmp_path, program, earlier):
+    """The game's archive and palette; with earlier, the files of an earlier run of
+    other faces in the output folder. Returns the folder and the earlier run's files."""
+    game, archive, palette, out, page, bitmap, _ = SPLITTERS[program]
+    (tmp_path / game).mkdir()
+    (tmp_path / game / archive).write_bytes(archive_bytes(CELLS))
+    (tmp_path / game / palette).write_bytes(PALETTE)
+    folder = tmp_path / out
+    folder.mkdir()
+    files = {}
+    if earlier:
+        files = {"kao%03d.bmp" % n: bitmap(cell, PALETTE) for n, cell in enumerate(EARLIER_CELLS)}
+        files[page] = b"<!DOCTYPE HTML an earlier run's page"
+        for name, data in files.items():
+            (folder / name).write_bytes(data)
+    return folder, files
+
+
+def stop_point(program, where):
+    """The ordinal of the write to stop before: amid the second bitmap's rows, or amid
+    the page, after every bitmap's writes."""
+    heads = SPLITTERS[program][6]
+    per_bitmap = heads + FACE_HEIGHT
+    return per_bitmap + heads + 60 if where == "bitmap" else len(CELLS) * per_bitmap + 3
+
+
+def faulty():
+    return Launcher("fault-injection", FAULT_BIN_DIR, "", [], b"\n")
+
+
+def assert_no_short_file(folder, program, complete, earlier_files):
+    """Every file under a final name is whole: this run's complete bitmaps, or the
+    earlier run's files; besides them, at most temporary files."""
+    bitmap = SPLITTERS[program][5]
+    for name in os.listdir(folder):
+        data = (folder / name).read_bytes()
+        if name.endswith(".partial"):
+            continue
+        n = int(name[3:6]) if name.startswith("kao") and name.endswith(".bmp") else None
+        if n is not None and n < complete:
+            assert data == bitmap(CELLS[n], PALETTE), name
+        else:
+            assert data == earlier_files.get(name), name
+
+
+def assert_next_run_completes(native, tmp_path, program, folder):
+    result = native.run(program, b"\n\n", cwd=tmp_path)
+    assert result.returncode == 0
+    game, archive, palette, out, page, bitmap, _ = SPLITTERS[program]
+    assert sorted(os.listdir(folder)) == ["kao%03d.bmp" % n for n in range(len(CELLS))] + [page]
+    for n, cell in enumerate(CELLS):
+        assert (folder / ("kao%03d.bmp" % n)).read_bytes() == bitmap(cell, PALETTE)
+    assert (folder / page).read_bytes().startswith(b"<!DOCTYPE HTML PUBLIC")
+
+
+@pytest.mark.parametrize("earlier", [False, True], ids=["empty-folder", "earlier-run"])
+@pytest.mark.parametrize("where", ["bitmap", "page"])
+@pytest.mark.parametrize("signal_number", [signal.SIGKILL, signal.SIGHUP],
+                         ids=["sigkill", "sighup"])
+def test_run_ended_midway(native, tmp_path, program, where, signal_number, earlier):
+    folder, earlier_files = make_game(tmp_path, program, earlier)
+    launcher = faulty()
+    process = subprocess.Popen(
+        launcher.command(program), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL, cwd=tmp_path, start_new_session=True,
+        env=launcher.environment({"MUG_IO_FAULTS": "write:%d:stop" % stop_point(program,
+                                                                                where)}))
+    try:
+        process.stdin.write(b"\n\n")
+        process.stdin.close()
+        _, status = os.waitpid(process.pid, os.WUNTRACED)
+        assert os.WIFSTOPPED(status)
+        # The file being written exists, under its temporary name only.
+        page = SPLITTERS[program][4]
+        writing = "kao001.bmp.partial" if where == "bitmap" else page + ".partial"
+        assert (folder / writing).is_file()
+        os.kill(process.pid, signal_number)
+        os.kill(process.pid, signal.SIGCONT)
+        assert process.wait(timeout=30) == -signal_number
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+    complete = 1 if where == "bitmap" else len(CELLS)
+    assert_no_short_file(folder, program, complete, earlier_files)
+    assert set(os.listdir(folder)) <= set(earlier_files) | {writing} | {
+        "kao%03d.bmp" % n for n in range(complete)}
+    assert_next_run_completes(native, tmp_path, program, folder)
+
+
+@pytest.mark.parametrize("earlier", [False, True], ids=["empty-folder", "earlier-run"])
+@pytest.mark.parametrize("where", ["bitmap", "page"])
+def test_window_closed_at_the_failure_prompt(native, tmp_path, program, where, earlier):
+    """A write fails; the message waits for a key on the terminal, and the player closes
+    the window instead (SIGHUP). The half-written file, which the key would have
+    deleted, stays under its temporary name only."""
+    folder, earlier_files = make_game(tmp_path, program, earlier)
+    launcher = faulty()
+    run = TerminalRun(launcher.command(program), tmp_path, env=launcher.environment(
+        {"MUG_IO_FAULTS": "write:%d" % stop_point(program, where)}))
+    try:
+        run.type(b"\n\n")
+        run.read_until(CLOSING_PROMPT.encode("cp932"))
+        page = SPLITTERS[program][4]
+        writing = "kao001.bmp.partial" if where == "bitmap" else page + ".partial"
+        assert run.still_running_after(0.3)
+        assert (folder / writing).is_file()
+        os.kill(run.process.pid, signal.SIGHUP)
+        assert run.wait() == -signal.SIGHUP
+    finally:
+        run.close()
+
+    complete = 1 if where == "bitmap" else len(CELLS)
+    assert_no_short_file(folder, program, complete, earlier_files)
+    assert (folder / writing).is_file()
+    assert_next_run_completes(native, tmp_path, program, folder)
