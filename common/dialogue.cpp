@@ -42,7 +42,8 @@ void write_closing_prompt() {
     write_to(stream, console_form(closing_prompt));
 }
 
-[[noreturn]] void end_out_of_memory(data_file* unfinished_output) {
+[[noreturn]] void end_out_of_memory(data_file* unfinished_output,
+                                    data_file* other_unfinished_output) {
     release_memory_reserve();
     // Nothing is allocated here but what the platform needs to write and
     // delete: the message and the prompt are constants.
@@ -50,6 +51,9 @@ void write_closing_prompt() {
     pause_with_message();
     if (unfinished_output != nullptr) {
         discard_written_file(*unfinished_output);
+    }
+    if (other_unfinished_output != nullptr) {
+        discard_written_file(*other_unfinished_output);
     }
     std::exit(1);
 }
@@ -73,7 +77,7 @@ void start_dialogue(const dialogue_settings& settings) {
     // Up to here nothing is allocated. A run that cannot even set its reserve
     // aside could not end properly later: it ends at once.
     if (!set_aside_memory_reserve()) {
-        fail_out_of_memory();
+        end_out_of_memory(nullptr, nullptr);
     }
 }
 
@@ -108,12 +112,24 @@ void fail(int exit_status, const std::string& message, data_file& unfinished_out
     std::exit(exit_status);
 }
 
+void fail(int exit_status, const std::string& message, data_file& unfinished_output,
+          data_file& other_unfinished_output) {
+    pause_with_message(message);
+    discard_written_file(unfinished_output);
+    discard_written_file(other_unfinished_output);
+    std::exit(exit_status);
+}
+
 void fail_out_of_memory() {
-    end_out_of_memory(nullptr);
+    end_out_of_memory(nullptr, nullptr);
 }
 
 void fail_out_of_memory(data_file& unfinished_output) {
-    end_out_of_memory(&unfinished_output);
+    end_out_of_memory(&unfinished_output, nullptr);
+}
+
+void fail_out_of_memory(data_file& unfinished_output, data_file& other_unfinished_output) {
+    end_out_of_memory(&unfinished_output, &other_unfinished_output);
 }
 
 void print_text(const std::string& text) {

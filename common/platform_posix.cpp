@@ -317,6 +317,11 @@ bool delete_file(const std::string& path) {
     return unlink(native_path(path).c_str()) == 0;
 }
 
+bool is_existing_file(const std::string& path) {
+    struct stat status {};
+    return stat(native_path(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool is_same_file(const std::string& path, const std::string& other_path) {
     struct stat first {};
     struct stat second {};
