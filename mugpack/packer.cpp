@@ -1,11 +1,13 @@
 #include "packer.h"
 
 #include "bitmap_colours.h"
+#include "changes_page.h"
 #include "colour_matching.h"
 #include "dialogue.h"
 #include "face_archive.h"
 #include "face_bitmap_listing.h"
 #include "face_bitmap_reader.h"
+#include "face_changes.h"
 #include "file_io.h"
 #include "palette_file.h"
 #include "platform.h"
@@ -67,15 +69,84 @@ new_archive create_archive(const std::string& archive_path) {
 // The close writes the archive's last bytes; a failure there, or of the
 // renaming, would otherwise leave a truncated archive that looks complete, or
 // none.
-void finish_archive(new_archive& archive) {
+void close_archive(new_archive& archive) {
     if (!close_file(archive.file)) {
         fail_cell_write(archive);
     }
+}
+
+void finish_archive(new_archive& archive) {
+    close_archive(archive);
     if (!replace_file(archive.file.path, archive.path)) {
         fail_cell_write(archive);
     }
     // The temporary file is no more: nothing is left to delete.
     archive.file.path.clear();
+}
+
+// The changes page beside the new archive, written under a temporary name
+// like it. Page and archive describe one run: neither takes its final name
+// before both are complete, so that a failure leaves the earlier archive and
+// page as they were.
+struct new_page {
+    std::string path;
+    data_file file;
+    std::string failure_message;
+};
+
+new_page page_for(const std::string& folder) {
+    new_page page{changes_page_path(folder), data_file{}, std::string()};
+    page.failure_message =
+        format_text(PROGRAM_TEXT("Error:変更一覧HTML %s を作成できません\n"), page.path.c_str());
+    return page;
+}
+
+// Before anything is written: a page that could not take its name would
+// fail the run only after the archive is written.
+void check_page_replaceable(const new_page& page) {
+    if (!may_replace(page.path)) {
+        fail(2, page.failure_message);
+    }
+}
+
+// The archive is complete and closed; a failure deletes both temporary files
+// after the key press.
+void write_page(new_page& page, new_archive& archive, const face_changes& changes,
+                const palette_lookup& palette, const game_settings& game) {
+    page.file = create_new_for_writing(temporary_path_of(page.path));
+    if (!page.file.is_open()) {
+        fail(2, page.failure_message, page.file, archive.file);
+    }
+    try {
+        if (!write_changes_page(page.file, changes, palette, game) || !close_file(page.file)) {
+            fail(2, page.failure_message, page.file, archive.file);
+        }
+    } catch (const std::bad_alloc&) {
+        fail_out_of_memory(page.file, archive.file);
+    }
+}
+
+// Both files are complete and closed. The archive, which the player copies
+// into the game, takes its name first: when that fails, nothing has changed.
+// The page's renaming, in the same folder and checked before anything was
+// written, could still fail after it; its message then says that the new
+// archive is there.
+void put_archive_and_page_in_place(new_archive& archive, new_page& page) {
+    if (!replace_file(archive.file.path, archive.path)) {
+        fail(1,
+             format_text(PROGRAM_TEXT("\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n"),
+                         archive.path.c_str()),
+             archive.file, page.file);
+    }
+    archive.file.path.clear();
+    if (!replace_file(page.file.path, page.path)) {
+        fail(2,
+             format_text(PROGRAM_TEXT("Error:変更一覧HTML %s を作成できません"
+                                      "(新しい顔グラファイル %s はできています)\n"),
+                         page.path.c_str(), archive.path.c_str()),
+             page.file);
+    }
+    page.file.path.clear();
 }
 
 void check_edition(std::size_t match_count) {
@@ -109,10 +180,21 @@ std::string original_face_message(const original_archive& original, std::int32_t
         original.file.path.c_str(), face_number);
 }
 
+// The game whose archive is there: a player who has only one of the games
+// can press Enter.
+const char* default_original_path(const packer_settings& settings) {
+    for (const char* path : settings.default_original_paths) {
+        if (is_existing_file(path)) {
+            return path;
+        }
+    }
+    return settings.default_original_paths.front();
+}
+
 std::string ask_original_path(const packer_settings& settings) {
-    print_text(
-        format_text(PROGRAM_TEXT("元の顔グラファイル名( %s )>"), settings.default_original_path));
-    const std::string path = prompt_path(settings.default_original_path);
+    const char* default_path = default_original_path(settings);
+    print_text(format_text(PROGRAM_TEXT("元の顔グラファイル名( %s )>"), default_path));
+    const std::string path = prompt_path(default_path);
     print_text(format_text("kaodata InputFilePath = %s\n", path.c_str()));
     return path;
 }
@@ -249,7 +331,7 @@ program_text bitmap_problem_message(bitmap_problem problem) {
 
 void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
                       original_archive& original, new_archive& archive,
-                      std::uint64_t& nearest_count) {
+                      std::uint64_t& nearest_count, face_changes& changes) {
     face_cell original_cell{};
     if (!read_face_cell(original.file, original.face_count, face_number, original_cell)) {
         fail(1, original_face_message(original, face_number), archive.file);
@@ -267,7 +349,10 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
     }
     close_file(bitmap);
     face_cell cell{};
-    nearest_count += match_face_colours(original.palette, colours, original_cell, cell);
+    const std::size_t face_nearest =
+        match_face_colours(original.palette, colours, original_cell, cell);
+    nearest_count += face_nearest;
+    record_face_change(changes, face_number, original_cell, cell, face_nearest);
     if (!write_face_cell(archive.file, cell, progress_mark)) {
         fail_cell_write(archive);
     }
@@ -277,7 +362,8 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
 // Writes the count, the index and every face into the new archive; returns
 // the number of pixels given the nearest colour.
 std::uint64_t write_archive(const std::string& folder, const std::vector<std::string>& names,
-                            std::optional<original_archive>& original, new_archive& archive) {
+                            std::optional<original_archive>& original, new_archive& archive,
+                            face_changes& changes) {
     const auto face_count = static_cast<std::int32_t>(names.size());
     if (!write_face_count(archive.file, face_count)) {
         fail(2,
@@ -296,12 +382,33 @@ std::uint64_t write_archive(const std::string& folder, const std::vector<std::st
         const std::string& name = names[static_cast<std::size_t>(n)];
         const std::string bitmap_path = format_text("%s\\%s", folder.c_str(), name.c_str());
         if (original) {
-            pack_colour_face(bitmap_path, n, *original, archive, nearest_count);
+            pack_colour_face(bitmap_path, n, *original, archive, nearest_count, changes);
         } else {
             pack_index_face(bitmap_path, archive);
         }
     }
     return nearest_count;
+}
+
+// What the player needs before copying the new archive into the game: what
+// changed and why perhaps nothing did, where the page and the archive are,
+// and where the archive goes.
+void report_changes(std::uint64_t nearest_count, const face_changes& changes,
+                    const std::vector<std::string>& other_images, const std::string& folder,
+                    const new_page& page, const std::string& archive_path,
+                    const game_settings& game) {
+    // An editor that changed colours shows here.
+    print_text(
+        format_text(PROGRAM_TEXT("パレットにない色のドット数 = %llu (最も近い色に置き換え)\n"),
+                    static_cast<unsigned long long>(nearest_count)));
+    print_text(changed_faces_text(changes));
+    print_text(other_images_text(folder, other_images));
+    print_text(format_text(PROGRAM_TEXT("変更一覧HTML = %s\n"), page.path.c_str()));
+    print_text(format_text(PROGRAM_TEXT("新しい顔グラファイル = %s\n"), archive_path.c_str()));
+    print_text(format_text(
+        PROGRAM_TEXT(
+            "ゲームの%sフォルダにある%sの控えを取ってから、新しい%sをそこへコピーしてください\n"),
+        game.game_folder, game.archive_name, game.archive_name));
 }
 
 int pack(const packer_settings& settings) {
@@ -335,27 +442,43 @@ int pack(const packer_settings& settings) {
     const auto face_count = static_cast<std::int32_t>(bitmaps.names.size());
     print_text(format_text(PROGRAM_TEXT("BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n"), face_count,
                            face_count - 1));
+    new_page page = page_for(folder);
     if (original) {
         check_original_before_writing(*original, archive_path);
+        check_page_replaceable(page);
     }
 
     new_archive archive = create_archive(archive_path);
     std::uint64_t nearest_count = 0;
+    face_changes changes;
     // Memory that runs out while the archive is unfinished ends the run with
     // the temporary file deleted.
     try {
-        nearest_count = write_archive(folder, bitmaps.names, original, archive);
-        finish_archive(archive);
+        nearest_count = write_archive(folder, bitmaps.names, original, archive, changes);
+        if (original) {
+            close_archive(archive);
+        } else {
+            finish_archive(archive);
+        }
     } catch (const std::bad_alloc&) {
         fail_out_of_memory(archive.file);
+    }
+    if (original) {
+        write_page(page, archive, changes, original->palette, *game);
+        try {
+            put_archive_and_page_in_place(archive, page);
+        } catch (const std::bad_alloc&) {
+            if (archive.file.path.empty()) {
+                fail_out_of_memory(page.file);
+            }
+            fail_out_of_memory(archive.file, page.file);
+        }
     }
     print_text("\n");
     if (original) {
         close_file(original->file);
-        // An editor that changed colours shows here.
-        print_text(
-            format_text(PROGRAM_TEXT("パレットにない色のドット数 = %llu (最も近い色に置き換え)\n"),
-                        static_cast<unsigned long long>(nearest_count)));
+        report_changes(nearest_count, changes, bitmaps.other_images, folder, page, archive_path,
+                       *game);
     }
     print_text(PROGRAM_TEXT("完了.\n"));
     pause_with_message();
