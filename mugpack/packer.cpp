@@ -113,9 +113,13 @@ void check_page_replaceable(const new_page& page) {
 // after the key press.
 void write_page(new_page& page, new_archive& archive, const face_changes& changes,
                 const palette_lookup& palette, const game_settings& game) {
-    page.file = create_new_for_writing(temporary_path_of(page.path));
+    try {
+        page.file = create_new_for_writing(temporary_path_of(page.path));
+    } catch (const std::bad_alloc&) {
+        fail_out_of_memory(archive.file);
+    }
     if (!page.file.is_open()) {
-        fail(2, page.failure_message, page.file, archive.file);
+        fail(2, page.failure_message, archive.file);
     }
     try {
         if (!write_changes_page(page.file, changes, palette, game) || !close_file(page.file)) {
