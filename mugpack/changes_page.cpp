@@ -27,6 +27,7 @@ const char8_t page_style[] =
     u8"body {font-family: sans-serif; margin: 1em;}\n"
     u8"table {border-collapse: collapse;}\n"
     u8"th, td {border: 1px solid #999; padding: 4px 8px; text-align: center;}\n"
+    u8"td:first-child {white-space: nowrap;}\n"
     u8"img {width: 192px; height: 240px; image-rendering: crisp-edges; "
     u8"image-rendering: pixelated;}\n"
     u8"</style>\n"
