@@ -10,9 +10,13 @@ namespace {
 constexpr std::size_t window_size = 32768;
 constexpr std::size_t shortest_match = 3;
 constexpr std::size_t longest_match = 258;
-// How many earlier places with the same three bytes are tried for a match.
-constexpr int chain_limit = 64;
-constexpr std::size_t hash_bits = 15;
+// How many earlier places with the same three bytes are tried for a match,
+// and the length at which a match is taken without trying more: the flat
+// areas of a face give long chains of equal places, each compared in full.
+constexpr int chain_limit = 16;
+constexpr std::size_t good_enough_match = 64;
+// The pictures are 11640 bytes: a small table of heads serves them.
+constexpr std::size_t hash_bits = 13;
 constexpr std::int32_t no_position = -1;
 
 constexpr std::array<std::uint16_t, 29> length_bases = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
@@ -147,10 +151,17 @@ struct match_finder {
             if (at - earlier > window_size) {
                 break;
             }
+            // A place that differs where the best match so far ends cannot
+            // beat it.
+            if (best.length > 0 && (at + best.length >= data.size() ||
+                                    data[earlier + best.length] != data[at + best.length])) {
+                candidate = previous[earlier];
+                continue;
+            }
             const std::size_t length = common_length(data, earlier, at);
             if (length > best.length) {
                 best = {length, at - earlier};
-                if (length == longest_match) {
+                if (length >= good_enough_match) {
                     break;
                 }
             }
@@ -190,11 +201,18 @@ void put_fixed_block(bit_writer& bits, std::span<const std::uint8_t> data) {
 
 std::uint32_t adler32(std::span<const std::uint8_t> data) {
     constexpr std::uint32_t modulus = 65521;
+    // The most bytes whose sums cannot overflow 32 bits before the modulo.
+    constexpr std::size_t longest_run = 5552;
     std::uint32_t low = 1;
     std::uint32_t high = 0;
-    for (const std::uint8_t byte : data) {
-        low = (low + byte) % modulus;
-        high = (high + low) % modulus;
+    for (std::size_t start = 0; start < data.size(); start += longest_run) {
+        const std::size_t end = std::min(data.size(), start + longest_run);
+        for (std::size_t i = start; i < end; ++i) {
+            low += data[i];
+            high += low;
+        }
+        low %= modulus;
+        high %= modulus;
     }
     return high << 16 | low;
 }

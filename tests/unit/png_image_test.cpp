@@ -231,6 +231,17 @@ TEST(Checksums, KnownValues) {
     }
 }
 
+// Sums taken over many bytes before each modulo: runs longer than one such
+// stretch, of the largest bytes, and of bytes that fill the stretch unevenly.
+TEST(Checksums, Adler32OfLongInputs) {
+    EXPECT_EQ(adler32(bytes(100000, 0xFF)), 0x149A302CU);
+    bytes counting(70000);
+    for (std::size_t i = 0; i < counting.size(); ++i) {
+        counting[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    EXPECT_EQ(adler32(counting), 0x4EE37EE9U);
+}
+
 std::uint32_t be32_at(const std::string& data, std::size_t at) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
