@@ -43,12 +43,14 @@ std::string temporary_path_of(const std::string& archive_path) {
     return archive_path + ".partial";
 }
 
+std::string cell_write_message(const new_archive& archive) {
+    return format_text(PROGRAM_TEXT("\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n"),
+                       archive.path.c_str());
+}
+
 // A failed run leaves no partial archive behind.
 [[noreturn]] void fail_cell_write(new_archive& archive) {
-    fail(1,
-         format_text(PROGRAM_TEXT("\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n"),
-                     archive.path.c_str()),
-         archive.file);
+    fail(1, cell_write_message(archive), archive.file);
 }
 
 // Nothing is written, and nothing of an earlier run replaced, when the
@@ -137,10 +139,7 @@ void write_page(new_page& page, new_archive& archive, const face_changes& change
 // archive is there.
 void put_archive_and_page_in_place(new_archive& archive, new_page& page) {
     if (!replace_file(archive.file.path, archive.path)) {
-        fail(1,
-             format_text(PROGRAM_TEXT("\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n"),
-                         archive.path.c_str()),
-             archive.file, page.file);
+        fail(1, cell_write_message(archive), archive.file, page.file);
     }
     archive.file.path.clear();
     if (!replace_file(page.file.path, page.path)) {
