@@ -87,7 +87,8 @@ std::string prompt_path(const std::string& default_text) {
     if (standard_input.line_too_long) {
         fail(1, console_form(PROGRAM_TEXT("Error:入力された行が長すぎます\n")));
     }
-    return complete_answer(line.value_or(std::string()), default_text);
+    return path_from_answer(line.value_or(std::string()), default_text,
+                            platform::dropped_path_quoting(), platform::entry_exists);
 }
 
 void pause_with_message() {

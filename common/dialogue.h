@@ -30,6 +30,7 @@ void start_dialogue(const dialogue_settings& settings);
 // Reads the answer to the question just written and returns the path to use.
 // The end of the input before any answer counts as an empty answer; a line
 // too long for any path ends the run (status 1) before any file is touched.
+// A path dropped or copied in quotes is taken without them (path_from_answer).
 std::string prompt_path(const std::string& default_text);
 
 // Writes the message, if any, then the closing prompt, and waits for one key.

@@ -64,3 +64,46 @@ std::string complete_answer(const std::string& line, const std::string& default_
     }
     return line;
 }
+
+namespace {
+
+bool is_blank(char byte) {
+    return byte == ' ' || byte == '\t';
+}
+
+bool is_quote_of(char byte, platform::path_quoting quoting) {
+    if (byte == '"') {
+        return true;
+    }
+    return byte == '\'' && quoting == platform::path_quoting::single_or_double_quotes_then_blanks;
+}
+
+} // namespace
+
+std::optional<std::string> unquoted_line(const std::string& line, platform::path_quoting quoting) {
+    std::size_t end = line.size();
+    if (quoting == platform::path_quoting::single_or_double_quotes_then_blanks) {
+        while (end > 0 && is_blank(line[end - 1])) {
+            --end;
+        }
+    }
+    if (end < 2 || !is_quote_of(line[0], quoting) || line[end - 1] != line[0]) {
+        return std::nullopt;
+    }
+    std::string inside = line.substr(1, end - 2);
+    if (inside.find(line[0]) != std::string::npos) {
+        return std::nullopt;
+    }
+    return inside;
+}
+
+std::string path_from_answer(const std::string& line, const std::string& default_text,
+                             platform::path_quoting quoting,
+                             const std::function<bool(const std::string&)>& entry_exists) {
+    const std::string as_typed = complete_answer(line, default_text);
+    const std::optional<std::string> inside = unquoted_line(line, quoting);
+    if (!inside || entry_exists(as_typed)) {
+        return as_typed;
+    }
+    return complete_answer(*inside, default_text);
+}

@@ -2,6 +2,8 @@
 // The answers to the programs' path questions: one line of standard input,
 // completed with the question's default.
 
+#include "platform.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -39,3 +41,19 @@ std::optional<std::string> read_answer_line(answer_input& input);
 // The last byte is tested, not the last character, so a double-byte character
 // whose second byte is 0x5C counts as a backslash.
 std::string complete_answer(const std::string& line, const std::string& default_text);
+
+// What one pair of quotes around a typed line holds, as the platform hands a
+// dropped or copied path over: the line without its first byte and its last
+// quote (and, where the platform puts them there, the blanks after it).
+// Nothing when the line is not wrapped so, or when the quote stands again
+// inside: only one pair is taken off.
+std::optional<std::string> unquoted_line(const std::string& line, platform::path_quoting quoting);
+
+// The path that answers a question: the line completed with the default as
+// typed; but a line wrapped in quotes whose completed form names no entry
+// (entry_exists says so) is taken without its quotes, and the completion
+// applies to what they held. A name that really holds the quotes is still
+// found as typed.
+std::string path_from_answer(const std::string& line, const std::string& default_text,
+                             platform::path_quoting quoting,
+                             const std::function<bool(const std::string&)>& entry_exists);

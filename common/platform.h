@@ -5,7 +5,12 @@
 //
 // Paths are program paths: CP932 bytes as the user typed them or as the
 // programs built them, with backslashes. Each implementation turns them into
-// what its file system takes.
+// what its file system takes, and finds them as the home platform does: a
+// file or folder that is read or entered is found without regard to ASCII
+// letter case when its spelling as typed names nothing (Windows does so
+// itself; POSIX looks component by component, the exact spelling first, else
+// the first matching name in byte order). A file or folder that the programs
+// create keeps its name as typed, in the folder so found.
 
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +109,22 @@ bool is_same_file(const std::string& path, const std::string& other_path);
 
 // Creates one directory level; an existing directory is left as it is.
 bool create_directory(const std::string& path);
+
+// True when the path names an existing entry of any kind: a file, a folder,
+// a link. POSIX finds it as the home platform does, without regard to ASCII
+// letter case where the spelling as typed names nothing.
+bool entry_exists(const std::string& path);
+
+// How the platform's own ways of handing a path over (a file dropped into the
+// console window, a path copied from the file manager) wrap it in quotes.
+enum class path_quoting {
+    // Windows: one pair of double quotes, "C:\Program Files\...".
+    double_quotes,
+    // POSIX terminals: one pair of single quotes, or of double quotes, with
+    // blanks after the closing one ('/home/.../kaodata.s7' ).
+    single_or_double_quotes_then_blanks,
+};
+path_quoting dropped_path_quoting();
 
 // The names of the plain files in a folder, in no particular order: no
 // directories, nothing hidden or system, symbolic links followed. A folder that

@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <new>
+#include <optional>
 #include <poll.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +29,99 @@ std::string native_path(const std::string& path) {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
     return native;
+}
+
+// Finding a path as the home platform finds it. Its file systems ignore ASCII
+// letter case, so game files copied from its discs often come in upper case
+// (SAN7/KAODATA.S7, P_KAO.S7) while the programs and their players name them
+// in lower case. A path that names nothing as typed is looked up component
+// by component: a component whose spelling exists is taken as it is, else the
+// first name in byte order of the folder's entries that matches it without
+// regard to ASCII letter case.
+
+bool native_entry_exists(const std::string& native) {
+    struct stat status {};
+    return lstat(native.c_str(), &status) == 0;
+}
+
+char folded_ascii(char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+bool same_ignoring_ascii_case(const std::string& name, const char* other) {
+    std::size_t i = 0;
+    for (; i < name.size() && other[i] != '\0'; ++i) {
+        if (folded_ascii(name[i]) != folded_ascii(other[i])) {
+            return false;
+        }
+    }
+    return i == name.size() && other[i] == '\0';
+}
+
+// The entry of the folder (native, ending in '/', or empty for the current
+// one) whose name matches the name without regard to ASCII letter case, the
+// first in byte order; nothing when none matches or the folder cannot be
+// listed.
+std::optional<std::string> name_in_any_case(const std::string& folder, const std::string& name) {
+    DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr) {
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    while (const dirent* entry = readdir(directory)) {
+        if (same_ignoring_ascii_case(name, entry->d_name) &&
+            (!found || std::string_view(entry->d_name) < *found)) {
+            found = entry->d_name;
+        }
+    }
+    closedir(directory);
+    return found;
+}
+
+// The native path of an existing entry as the home platform finds it; the
+// path as typed when that names an entry, or when no spelling does.
+std::string found_native_path(const std::string& native) {
+    if (native.empty() || native_entry_exists(native)) {
+        return native;
+    }
+    std::string found;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = native.find('/', start);
+        const std::string component = native.substr(start, end - start);
+        if (component.empty() || component == "." || component == ".." ||
+            native_entry_exists(found + component)) {
+            found += component;
+        } else if (const std::optional<std::string> other = name_in_any_case(found, component)) {
+            found += *other;
+        } else {
+            return native;
+        }
+        if (end == std::string::npos) {
+            return found;
+        }
+        found += '/';
+        start = end + 1;
+    }
+}
+
+// A file or folder read or entered: found as the home platform finds it.
+std::string read_native_path(const std::string& path) {
+    return found_native_path(native_path(path));
+}
+
+// A file or folder the programs create: its folder found as the home platform
+// finds it, its own name as typed.
+std::string created_native_path(const std::string& path) {
+    const std::string native = native_path(path);
+    const std::size_t last_separator = native.rfind('/');
+    if (last_separator == std::string::npos) {
+        return native;
+    }
+    return found_native_path(native.substr(0, last_separator)) + native.substr(last_separator);
 }
 
 int read_terminal_byte(int terminal, unsigned char& byte) {
@@ -146,9 +241,31 @@ bool is_closed_descriptor(int descriptor) {
 // end), then gives it back blocking reads and writes as a stream. A file
 // that was created or truncated for the stream is deleted again when no
 // stream comes of it.
+// Opens the path as typed first, and looks it up in other letter cases only
+// when a name in it does not exist as typed: every face bitmap a run opens is
+// spelt as the folder holds it, and costs no system call more than that.
+int open_native(const std::string& path, int flags, std::string& native) {
+    flags |= O_NONBLOCK | O_CLOEXEC;
+    native = native_path(path);
+    int descriptor = open(native.c_str(), flags, 0666);
+    if (descriptor < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        const int error = errno;
+        const std::string found =
+            (flags & O_CREAT) != 0 ? created_native_path(path) : read_native_path(path);
+        if (found != native) {
+            native = found;
+            descriptor = open(native.c_str(), flags, 0666);
+        } else {
+            // The look-up found no other spelling; the open's own reason stands.
+            errno = error;
+        }
+    }
+    return descriptor;
+}
+
 std::FILE* open_stream(const std::string& path, int flags, const char* mode) {
-    const std::string native = native_path(path);
-    const int descriptor = open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    std::string native;
+    const int descriptor = open_native(path, flags, native);
     if (descriptor < 0) {
         if (errno == ENOMEM) {
             throw std::bad_alloc();
@@ -280,12 +397,12 @@ std::FILE* create_file_for_writing(const std::string& path) {
 std::FILE* create_new_file_for_writing(const std::string& path) {
     // unlink removes a link itself, never what it leads to; O_EXCL then
     // refuses any entry that took the name since, a link included.
-    unlink(native_path(path).c_str());
+    unlink(created_native_path(path).c_str());
     return open_stream(path, O_WRONLY | O_CREAT | O_EXCL, "wb");
 }
 
 bool may_replace_file(const std::string& path) {
-    const std::string native = native_path(path);
+    const std::string native = created_native_path(path);
     struct stat status {};
     if (lstat(native.c_str(), &status) != 0) {
         return errno == ENOENT;
@@ -298,7 +415,8 @@ bool may_replace_file(const std::string& path) {
 }
 
 bool replace_file(const std::string& from_path, const std::string& to_path) {
-    return std::rename(native_path(from_path).c_str(), native_path(to_path).c_str()) == 0;
+    return std::rename(created_native_path(from_path).c_str(),
+                       created_native_path(to_path).c_str()) == 0;
 }
 
 bool seek_file(std::FILE* stream, std::int64_t position) {
@@ -314,29 +432,42 @@ std::optional<std::int64_t> plain_file_size(std::FILE* stream) {
 }
 
 bool delete_file(const std::string& path) {
-    return unlink(native_path(path).c_str()) == 0;
+    return unlink(created_native_path(path).c_str()) == 0;
 }
 
 bool is_existing_file(const std::string& path) {
     struct stat status {};
-    return stat(native_path(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return stat(read_native_path(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool is_same_file(const std::string& path, const std::string& other_path) {
     struct stat first {};
     struct stat second {};
-    return stat(native_path(path).c_str(), &first) == 0 &&
-           stat(native_path(other_path).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return stat(read_native_path(path).c_str(), &first) == 0 &&
+           stat(read_native_path(other_path).c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool create_directory(const std::string& path) {
-    return mkdir(native_path(path).c_str(), 0777) == 0;
+    // A folder whose name matches in another letter case is the one the home
+    // platform would enter: it is left as it is, like an existing folder.
+    if (native_entry_exists(read_native_path(path))) {
+        return false;
+    }
+    return mkdir(created_native_path(path).c_str(), 0777) == 0;
+}
+
+bool entry_exists(const std::string& path) {
+    return native_entry_exists(read_native_path(path));
+}
+
+path_quoting dropped_path_quoting() {
+    return path_quoting::single_or_double_quotes_then_blanks;
 }
 
 std::vector<std::string> list_plain_files(const std::string& folder_path) {
     std::vector<std::string> names;
-    const std::string folder = native_path(folder_path);
+    const std::string folder = read_native_path(folder_path);
     DIR* directory = opendir(folder.c_str());
     if (directory == nullptr) {
         if (errno == ENOMEM) {

@@ -415,6 +415,15 @@ bool create_directory(const std::string& path) {
     return wide && CreateDirectoryW(wide->c_str(), nullptr) != FALSE;
 }
 
+bool entry_exists(const std::string& path) {
+    const std::optional<std::wstring> wide = wide_path(path);
+    return wide && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+path_quoting dropped_path_quoting() {
+    return path_quoting::double_quotes;
+}
+
 std::vector<std::string> list_plain_files(const std::string& folder_path) {
     std::vector<std::string> names;
     const std::optional<std::wstring> folder = wide_path(folder_path);

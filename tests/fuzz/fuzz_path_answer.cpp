@@ -3,13 +3,15 @@
 // returns dropped and nothing from the first 0x1A on, up to the first line
 // longer than the limit; the lines must not depend on how the input arrives,
 // whole or in small pieces; every completed answer must follow the default
-// rules.
+// rules; a quoted answer that names nothing must be what its one pair of
+// quotes held, completed, and any other answer the line completed as typed.
 
 #include "fuzz_support.h"
 #include "path_answer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,34 @@ void check_completion(const std::string& line, const std::string& default_text) 
     }
 }
 
+bool is_blank(char byte) {
+    return byte == ' ' || byte == '\t';
+}
+
+// The line as typed, with one pair of quotes taken off when the quoting
+// allows it; the same line when it does not.
+void check_unquoting(const std::string& line, const std::string& default_text,
+                     platform::path_quoting quoting) {
+    const bool posix = quoting == platform::path_quoting::single_or_double_quotes_then_blanks;
+    std::string trimmed = line;
+    while (posix && !trimmed.empty() && is_blank(trimmed.back())) {
+        trimmed.pop_back();
+    }
+    const std::optional<std::string> inside = unquoted_line(line, quoting);
+    if (inside) {
+        const char quote = trimmed.front();
+        require(quote == '"' || (posix && quote == '\''));
+        require(trimmed == quote + *inside + quote);
+        require(inside->find(quote) == std::string::npos);
+    }
+    const auto never = [](const std::string&) { return false; };
+    const auto always = [](const std::string&) { return true; };
+    const std::string as_typed = complete_answer(line, default_text);
+    require(path_from_answer(line, default_text, quoting, always) == as_typed);
+    require(path_from_answer(line, default_text, quoting, never) ==
+            (inside ? complete_answer(*inside, default_text) : as_typed));
+}
+
 // Reads the input whole and in pieces of at most piece_size bytes, checking
 // both against the lines it should give, and returns the lines.
 std::vector<std::string> check_reading(const std::string& input, std::size_t piece_size) {
@@ -137,6 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_completion(lines[i], "");
         // A typed line as another question's default: any bytes at all.
         check_completion(lines[i], lines[(i + 1) % lines.size()]);
+        check_unquoting(lines[i], previous_default, platform::path_quoting::double_quotes);
+        check_unquoting(lines[i], previous_default,
+                        platform::path_quoting::single_or_double_quotes_then_blanks);
     }
     return 0;
 }

@@ -132,6 +132,9 @@ def seeds():
         "ctrl_z_first": b"\x1a",
         "no_line_feed": b"kaodata.s7",
         "carriage_returns_only": b"x\n\r\r",
+        "copied_as_path": b"\"C:\\Program Files (x86)\\SAN7\\kaodata.s7\"\r\n\"D:\"\r\n",
+        "dropped_in_terminal": b"'/home/p/SAN7/kaodata.s7' \n'' \t\n\"SAN7\\\" \n",
+        "quotes_unpaired": b"\"a\" \"b\"\n'\"x\"'\n\"\n'x\"\n",
     }
     yield "fuzz_palette_path", {
         "drive_directory": b"D:\\games\\kaodata.s7",

@@ -14,6 +14,7 @@ under LC_ALL=C, where that is CP932, unless a test asks for another locale.
 
 import os
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -31,6 +32,15 @@ FACE_CELL_SIZE = FACE_WIDTH * FACE_HEIGHT
 # file only when a write does not fit in what is left of the buffer, and at the close.
 # So a full disk or a file size limit shows at those writes.
 STREAM_BUFFER_SIZE = 65536
+
+
+def release_version():
+    """The version of the release, as CMakeLists.txt gives it in project(): the one place
+    it is kept, which tools/package reads too."""
+    found = re.search(r"^project\(mugtools VERSION ([0-9][0-9.]*) ",
+                      (REPO / "CMakeLists.txt").read_text(), re.MULTILINE)
+    assert found, "no version in project() of CMakeLists.txt"
+    return found.group(1)
 
 
 def changed_environment(base, changes):

@@ -1,5 +1,6 @@
-"""The Linux tarball: the four programs laid out as cmake --install lays them out, with
-the README and the guide. They must run from wherever it is unpacked, needing nothing of
+"""The Linux tarball: the four programs laid out as cmake --install --strip lays them
+out, with the README, the guide and the licence, named after the release's version, which
+heads the README and the guide. They must run from wherever it is unpacked, needing nothing of
 the system but the C library. tools/package makes the tarball; the test command runs it
 first (a build by hand without it skips these tests)."""
 
@@ -11,9 +12,9 @@ import subprocess
 import pytest
 
 from conftest import REPO, WINDOWS_BIN_DIR, Launcher, archive_bytes, cell_of, \
-    palette_file_bytes, split_bitmap8
+    palette_file_bytes, release_version, split_bitmap8
 
-PACKAGE = REPO / "dist" / "mugtools-linux-x86_64.tar.gz"
+PACKAGE = REPO / "dist" / ("mugtools-%s-linux-x86_64.tar.gz" % release_version())
 PROGRAMS = ["mugcut", "mugcut24", "mugpack", "mugpack24"]
 # The newest C library version the programs may ask for: glibc 2.35 (early 2022).
 NEWEST_GLIBC = (2, 35)
@@ -31,14 +32,31 @@ def unpacked(tmp_path_factory):
     return folder / "mugtools"
 
 
-def test_tarball_holds_programs_and_guides(unpacked):
+def test_tarball_holds_programs_guides_and_licence(unpacked):
     files = sorted(str(p.relative_to(unpacked)) for p in unpacked.rglob("*") if p.is_file())
-    assert files == ["bin/" + p for p in PROGRAMS] + ["share/doc/mugtools/README.md",
+    assert files == ["bin/" + p for p in PROGRAMS] + ["share/doc/mugtools/LICENSE",
+                                                      "share/doc/mugtools/README.md",
                                                       "share/doc/mugtools/guide-ja.txt"]
     for program in PROGRAMS:
         assert os.access(unpacked / "bin" / program, os.X_OK)
-    assert (unpacked / "share/doc/mugtools/README.md").read_bytes() == \
-        (REPO / "README.md").read_bytes()
+    # The README and the guide, headed by the version the tarball is named after.
+    version_line = ("mugtools %s\n\n" % release_version()).encode()
+    docs = unpacked / "share/doc/mugtools"
+    assert (docs / "README.md").read_bytes() == version_line + (REPO / "README.md").read_bytes()
+    assert (docs / "guide-ja.txt").read_bytes() == \
+        version_line + (REPO / "docs" / "guide-ja.txt").read_bytes()
+    assert (docs / "LICENSE").read_bytes() == (REPO / "LICENSE").read_bytes()
+    assert b"MIT License\n\nCopyright (c) 2026 the mugtools developers\n" in \
+        (docs / "LICENSE").read_bytes()
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_programs_are_stripped(unpacked, program):
+    sections = subprocess.run(["readelf", "-S", "-W", str(unpacked / "bin" / program)],
+                              capture_output=True, text=True, check=True).stdout
+    assert ".text" in sections
+    assert ".symtab" not in sections
+    assert ".debug" not in sections
 
 
 @pytest.mark.parametrize("program", PROGRAMS)

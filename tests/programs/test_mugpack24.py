@@ -207,23 +207,24 @@ def console(launcher, *parts):
     return b"".join(part if isinstance(part, bytes) else launcher.text(part) for part in parts)
 
 
-def is_file_at(root, path, ignoring_case):
-    """Whether the program path (backslashes) names a plain file under root; Windows
-    finds each name in any letter case, POSIX as it is typed."""
+def is_file_at(root, path):
+    """Whether the program path (backslashes) names a plain file under root, each name
+    found in any letter case where it does not exist as typed, as the programs find it
+    on every platform."""
     place = pathlib.Path(root)
     for name in path.split("\\"):
-        if ignoring_case and place.is_dir() and not (place / name).exists():
+        if place.is_dir() and not (place / name).exists():
             name = next((entry for entry in sorted(os.listdir(place))
                          if entry.lower() == name.lower()), name)
         place = place / name
     return place.is_file()
 
 
-def question_default(root, launcher):
+def question_default(root):
     """The first question's default for a run in root: 三国志6's archive when it is a
     file there, else 三国志7's when that is, else 三国志6's."""
     for path in (SAN6.original_path, SAN7.original_path):
-        if is_file_at(root, path, launcher.name == "wine"):
+        if is_file_at(root, path):
             return path
     return SAN6.original_path
 
@@ -398,7 +399,7 @@ def test_original_path_chooses_the_game(launcher, tmp_path, choice):
     for n, cell in enumerate(cells):
         (tmp_path / game.bitmaps / ("kao%03d.bmp" % n)).write_bytes(split_bitmap24(cell, PALETTE))
 
-    default = question_default(tmp_path, launcher)
+    default = question_default(tmp_path)
     result = run(launcher, tmp_path, answer.encode() + b"\n\n")
 
     original = answer or default
@@ -417,7 +418,7 @@ def test_s7_palette_message_names_p_kao_s7_whatever_its_path(launcher, tmp_path)
     (tmp_path / "SAN7" / "kaodata.s7").rename(tmp_path / "SAN7" / "KAODATA.S7")
     (tmp_path / "SAN7" / "p_kao.s7").rename(tmp_path / "SAN7" / "p_kao.S7")
     (tmp_path / "SAN7" / "p_kao.S7").write_bytes(PALETTE[:1000])
-    default = question_default(tmp_path, launcher)
+    default = question_default(tmp_path)
 
     result = run(launcher, tmp_path, b"SAN7\\KAODATA.S7\n\n")
 
@@ -904,7 +905,7 @@ def test_failure_before_the_archive_is_written(launcher, tmp_path, case, game):
     before = files_under(tmp_path)
     original = game.archive_path if case == "original-in-the-folder" else game.original_path
     answer = original.encode() if case == "original-in-the-folder" else original_answer(game)
-    default = question_default(tmp_path, launcher)
+    default = question_default(tmp_path)
 
     result = run(launcher, tmp_path, answer + b"\n\n")
 
@@ -964,7 +965,7 @@ def test_cut_original_names_the_face_the_splitter_names(launcher, tmp_path, cut,
     make_game(tmp_path / "pack", small_cells(), old_archive=b"old archive", game=game)
     cut_original(tmp_path / "pack", game, size)
     before = files_under(tmp_path / "pack")
-    default = question_default(tmp_path / "pack", launcher)
+    default = question_default(tmp_path / "pack")
 
     result = run(launcher, tmp_path / "pack", original_answer(game) + b"\n\n")
 

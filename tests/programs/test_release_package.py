@@ -1,7 +1,9 @@
-"""The release package for players: a zip of the four Windows programs and the
-Japanese guide. The programs must run from it under Wine with no other file
-beside them. tools/package makes the zip; the test command runs it first."""
+"""The release package for players: a zip of the four Windows programs, stripped, the
+Japanese guide and the licence, named after the release's version, which heads the
+guide. The programs must run from it under Wine with no other file beside them.
+tools/package makes the zip; the test command runs it first."""
 
+import os
 import pathlib
 import re
 import shutil
@@ -11,14 +13,14 @@ import zipfile
 import pytest
 
 from conftest import (REPO, WINDOWS_BIN_DIR, Launcher, archive_bytes, cell_of,
-                      palette_file_bytes, split_bitmap24)
+                      palette_file_bytes, release_version, split_bitmap24)
 
 pytestmark = [
     pytest.mark.wine,
     pytest.mark.skipif(not WINDOWS_BIN_DIR, reason="no Windows build to test under Wine"),
 ]
 
-PACKAGE = REPO / "dist" / "mugtools-windows.zip"
+PACKAGE = REPO / "dist" / ("mugtools-%s-windows.zip" % release_version())
 PROGRAMS = ["mugcut.exe", "mugcut24.exe", "mugpack.exe", "mugpack24.exe"]
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
 # Windows' own libraries, there on every Windows.
@@ -40,14 +42,44 @@ def packaged(unpacked):
     return Launcher("wine", unpacked, ".exe", [wine], b"\r\n")
 
 
-def test_package_holds_the_programs_and_the_guide(unpacked):
-    assert sorted(p.name for p in unpacked.iterdir()) == sorted(PROGRAMS + ["readme.txt"])
+def windows_text(text):
+    """A text as a player's Windows tools expect it: CP932 with CR LF line ends."""
+    return text.encode("cp932").replace(b"\n", b"\r\n")
+
+
+def test_package_holds_the_programs_the_guide_and_the_licence(unpacked):
+    assert sorted(p.name for p in unpacked.iterdir()) == sorted(PROGRAMS + ["readme.txt",
+                                                                            "LICENSE.txt"])
     guide = (unpacked / "readme.txt").read_bytes()
     text = guide.decode("cp932")
     assert guide.count(b"\r\n") == guide.count(b"\n") > 0
     for program in PROGRAMS:
         assert program in text
     assert "Error:顔グラファイル数が正しくありません" in text
+    # The guide, headed by the version the package is named after.
+    assert guide == windows_text("mugtools %s\n\n" % release_version()
+                                 + (REPO / "docs" / "guide-ja.txt").read_text(encoding="utf-8"))
+    licence = (unpacked / "LICENSE.txt").read_bytes()
+    assert licence == windows_text((REPO / "LICENSE").read_text(encoding="ascii"))
+    assert b"MIT License\r\n\r\nCopyright (c) 2026 the mugtools developers\r\n" in licence
+
+
+def test_version_is_a_release_number():
+    assert re.fullmatch(r"[0-9]+\.[0-9]+\.[0-9]+", release_version())
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_programs_are_stripped(unpacked, program):
+    binary = str(unpacked / program)
+    sections = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", binary],
+                              capture_output=True, text=True, check=True).stdout
+    assert ".text" in sections
+    assert ".debug" not in sections
+    # Under LC_ALL=C: objdump says it in the locale's language.
+    symbols = subprocess.run(["x86_64-w64-mingw32-objdump", "-t", binary],
+                             capture_output=True, text=True, check=True,
+                             env=dict(os.environ, LC_ALL="C")).stdout
+    assert "no symbols" in symbols
 
 
 @pytest.mark.parametrize("program", PROGRAMS)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,130 @@ TEST(CompleteAnswer, AppliesTheDefaultRules) {
     for (const completion_case& c : cases) {
         EXPECT_EQ(complete_answer(c.typed, "KAO_BMP"), c.path) << "typed: " << c.typed;
     }
+}
+
+// An answer line and the path it gives on each platform, with the entries
+// that exist; the question's default is kaodata.s7.
+struct quoted_case {
+    const char* what;
+    std::string typed;
+    std::set<std::string> existing;
+    std::string on_windows;
+    std::string on_posix;
+};
+
+TEST(PathFromAnswer, TakesDroppedAndCopiedPathsWithoutTheirQuotes) {
+    const std::string program_files = "C:\\Program Files (x86)\\Koei\\SAN7\\kaodata.s7";
+    const std::vector<quoted_case> cases = {
+        {"copied as path", "\"" + program_files + "\"", {}, program_files, program_files},
+        {"blanks inside are kept",
+         "\"my faces\\a b.s7\"",
+         {},
+         "my faces\\a b.s7",
+         "my faces\\a b.s7"},
+        {"a folder with a backslash gets the default",
+         "\"D:\\games\\SAN7\\\"",
+         {},
+         "D:\\games\\SAN7\\kaodata.s7",
+         "D:\\games\\SAN7\\kaodata.s7"},
+        {"a drive gets a backslash and the default",
+         "\"D:\"",
+         {},
+         "D:\\kaodata.s7",
+         "D:\\kaodata.s7"},
+        {"nothing inside is the default", "\"\"", {}, "kaodata.s7", "kaodata.s7"},
+        {"a double-byte character ending in 0x5C inside",
+         "\"\x83\x5c\"",
+         {},
+         "\x83\x5ckaodata.s7",
+         "\x83\x5ckaodata.s7"},
+        {"dropped into a Linux terminal",
+         "'/home/p/SAN7/kaodata.s7' ",
+         {},
+         "'/home/p/SAN7/kaodata.s7' ",
+         "/home/p/SAN7/kaodata.s7"},
+        {"single quotes without a blank",
+         "'/home/p/SAN7/kaodata.s7'",
+         {},
+         "'/home/p/SAN7/kaodata.s7'",
+         "/home/p/SAN7/kaodata.s7"},
+        {"blanks and a tab after double quotes",
+         "\"SAN7\\kaodata.s7\"  \t",
+         {},
+         "\"SAN7\\kaodata.s7\"  \t",
+         "SAN7\\kaodata.s7"},
+        {"nothing inside single quotes", "''", {}, "''", "kaodata.s7"},
+        {"one pair is taken off, not two",
+         "'\"SAN7\\kaodata.s7\"'",
+         {},
+         "'\"SAN7\\kaodata.s7\"'",
+         "\"SAN7\\kaodata.s7\""},
+        {"a blank before the opening quote",
+         " \"SAN7\\kaodata.s7\"",
+         {},
+         " \"SAN7\\kaodata.s7\"",
+         " \"SAN7\\kaodata.s7\""},
+        {"no closing quote", "\"SAN7\\kaodata.s7", {}, "\"SAN7\\kaodata.s7", "\"SAN7\\kaodata.s7"},
+        {"no opening quote", "SAN7\\kaodata.s7\"", {}, "SAN7\\kaodata.s7\"", "SAN7\\kaodata.s7\""},
+        {"quotes of two kinds",
+         "\"SAN7\\kaodata.s7'",
+         {},
+         "\"SAN7\\kaodata.s7'",
+         "\"SAN7\\kaodata.s7'"},
+        {"one quote alone", "\"", {}, "\"", "\""},
+        {"two paths copied at once",
+         "\"a.s7\" \"b.s7\"",
+         {},
+         "\"a.s7\" \"b.s7\"",
+         "\"a.s7\" \"b.s7\""},
+        {"a name that really holds double quotes",
+         "\"kaodata.s7\"",
+         {"\"kaodata.s7\""},
+         "\"kaodata.s7\"",
+         "\"kaodata.s7\""},
+        {"a name that really holds single quotes",
+         "'kaodata.s7'",
+         {"'kaodata.s7'"},
+         "'kaodata.s7'",
+         "'kaodata.s7'"},
+        {"a quoted name that exists is kept with its blanks",
+         "'kaodata.s7' ",
+         {"'kaodata.s7' "},
+         "'kaodata.s7' ",
+         "'kaodata.s7' "},
+        {"the file inside existing does not matter",
+         "\"kaodata.s7\"",
+         {"kaodata.s7"},
+         "kaodata.s7",
+         "kaodata.s7"},
+        {"an answer without quotes stands", "SAN7\\", {}, "SAN7\\kaodata.s7", "SAN7\\kaodata.s7"},
+    };
+    for (const quoted_case& c : cases) {
+        const auto exists = [&](const std::string& path) { return c.existing.contains(path); };
+        EXPECT_EQ(
+            path_from_answer(c.typed, "kaodata.s7", platform::path_quoting::double_quotes, exists),
+            c.on_windows)
+            << c.what << ", Windows";
+        EXPECT_EQ(path_from_answer(c.typed, "kaodata.s7",
+                                   platform::path_quoting::single_or_double_quotes_then_blanks,
+                                   exists),
+                  c.on_posix)
+            << c.what << ", POSIX";
+    }
+}
+
+TEST(PathFromAnswer, AsksOnlyAboutTheAnswerAsTyped) {
+    std::vector<std::string> asked;
+    const auto exists = [&](const std::string& path) {
+        asked.push_back(path);
+        return false;
+    };
+    const auto quoting = platform::path_quoting::single_or_double_quotes_then_blanks;
+    EXPECT_EQ(path_from_answer("\"SAN7\\\"", "kaodata.s7", quoting, exists), "SAN7\\kaodata.s7");
+    EXPECT_EQ(path_from_answer("SAN7\\", "kaodata.s7", quoting, exists), "SAN7\\kaodata.s7");
+    EXPECT_EQ(path_from_answer("", "kaodata.s7", quoting, exists), "kaodata.s7");
+    // Only the quoted answer needs the question; the others stand whatever exists.
+    EXPECT_EQ(asked, std::vector<std::string>{"\"SAN7\\\""});
 }
 
 } // namespace
