@@ -280,7 +280,8 @@ def test_all_678_faces_recoloured_make_a_page_of_bounded_size(native, tmp_path):
         (tmp_path / "KAO_BMP" / ("kao%03d.bmp" % n)).write_bytes(
             bitmap_bytes(swapped_colours(cell_colours(cell))))
 
-    result = native.run("mugpack24", answers(SAN7), cwd=tmp_path)
+    # 2034 pictures to encode: a sanitized build under load needs more than a minute.
+    result = native.run("mugpack24", answers(SAN7), cwd=tmp_path, timeout=600)
 
     assert result.returncode == 0, result.stderr
     assert changed_line(range(678)).encode("cp932") in result.stdout
