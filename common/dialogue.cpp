@@ -111,6 +111,14 @@ void fail(int exit_status, const std::string& message, staged_file& unfinished_o
     std::exit(exit_status);
 }
 
+void fail(int exit_status, const std::string& message, staged_file& unfinished_output,
+          staged_file& other_unfinished_output) {
+    pause_with_message(message);
+    discard_staged_file(unfinished_output);
+    discard_staged_file(other_unfinished_output);
+    std::exit(exit_status);
+}
+
 void fail_out_of_memory() {
     write_out_of_memory_message();
     std::exit(1);
@@ -125,6 +133,13 @@ void fail_out_of_memory(data_file& unfinished_output) {
 void fail_out_of_memory(staged_file& unfinished_output) {
     write_out_of_memory_message();
     discard_staged_file(unfinished_output);
+    std::exit(1);
+}
+
+void fail_out_of_memory(staged_file& unfinished_output, staged_file& other_unfinished_output) {
+    write_out_of_memory_message();
+    discard_staged_file(unfinished_output);
+    discard_staged_file(other_unfinished_output);
     std::exit(1);
 }
 

@@ -47,6 +47,9 @@ void pause_with_message(const std::string& message);
 // Given the staged output file that the failure left unfinished, its
 // temporary file is deleted after the key press.
 [[noreturn]] void fail(int exit_status, const std::string& message, staged_file& unfinished_output);
+// The same with two staged outputs left unfinished, deleted in this order.
+[[noreturn]] void fail(int exit_status, const std::string& message, staged_file& unfinished_output,
+                       staged_file& other_unfinished_output);
 
 // Ends a run whose memory ran out (std::bad_alloc caught), as fail does, with
 // status 1. It runs in the memory that the dialogue set aside at its start.
@@ -55,6 +58,8 @@ void pause_with_message(const std::string& message);
 [[noreturn]] void fail_out_of_memory();
 [[noreturn]] void fail_out_of_memory(data_file& unfinished_output);
 [[noreturn]] void fail_out_of_memory(staged_file& unfinished_output);
+[[noreturn]] void fail_out_of_memory(staged_file& unfinished_output,
+                                     staged_file& other_unfinished_output);
 
 // Writes text to standard output as it is. Every console line goes through
 // here rather than printf, whose Windows implementation writes its buffer out

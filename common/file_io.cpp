@@ -77,6 +77,10 @@ bool may_replace(const std::string& path) {
     return platform::may_replace_file(path);
 }
 
+bool is_existing_file(const std::string& path) {
+    return platform::is_existing_file(path);
+}
+
 bool replace_file(const std::string& from_path, const std::string& to_path) {
     if (io_fault_at(io_operation::rename, from_path)) {
         return false;

@@ -42,6 +42,9 @@ data_file create_new_for_writing(const std::string& path);
 // directory, a read-only file, a FIFO or a device.
 bool may_replace(const std::string& path);
 
+// True when a plain file has this path; only asked, never opened.
+bool is_existing_file(const std::string& path);
+
 // Gives the closed file at from_path the name to_path in one step, replacing
 // the file or link that had it.
 bool replace_file(const std::string& from_path, const std::string& to_path);

@@ -170,6 +170,10 @@ std::optional<std::int64_t> plain_file_size(std::FILE* stream);
 
 bool delete_file(const std::string& path);
 
+// True when the path names a plain file (a link is followed), as opening it
+// for reading would find it; false for a folder or nothing.
+bool is_existing_file(const std::string& path);
+
 // True when both paths name one existing file, whatever way each reaches it
 // (another spelling, a link).
 bool is_same_file(const std::string& path, const std::string& other_path);

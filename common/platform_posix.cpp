@@ -436,6 +436,11 @@ bool delete_file(const std::string& path) {
     return unlink(created_native_path(path).c_str()) == 0;
 }
 
+bool is_existing_file(const std::string& path) {
+    struct stat status {};
+    return stat(read_native_path(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool is_same_file(const std::string& path, const std::string& other_path) {
     struct stat first {};
     struct stat second {};

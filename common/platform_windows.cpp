@@ -392,6 +392,15 @@ bool delete_file(const std::string& path) {
     return wide && DeleteFileW(wide->c_str()) != FALSE;
 }
 
+bool is_existing_file(const std::string& path) {
+    const std::optional<std::wstring> wide = wide_path(path);
+    if (!wide) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool is_same_file(const std::string& path, const std::string& other_path) {
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};

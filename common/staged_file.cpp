@@ -77,8 +77,9 @@ staging_problem begin_staged_file(staged_file& staged, const std::string& final_
 staging_outcome commit_staged_files(std::span<staged_file* const> files) {
     // The close writes each file's last bytes: no file takes its final name
     // unless all of them are whole.
+    // A file its writer closed already, to report its own close, is skipped.
     for (staged_file* staged : files) {
-        if (!close_file(staged->file)) {
+        if (staged->file.is_open() && !close_file(staged->file)) {
             return staging_outcome{staging_problem::write_failed, staged};
         }
     }

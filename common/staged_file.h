@@ -57,7 +57,7 @@ struct staging_outcome {
     staged_file* failed = nullptr;
 };
 
-// Closes every file, then gives each its final name in turn. A file that
+// Closes every file still open, then gives each its final name in turn. A file that
 // failed is left for discard_staged_file; the others stay as they are (the
 // caller discards those not yet renamed).
 staging_outcome commit_staged_files(std::span<staged_file* const> files);

@@ -18,3 +18,7 @@ struct step_failure {
 // The temporary file, when this run made it, is deleted after the key press.
 [[noreturn]] void fail_staging(staging_problem problem, staged_file& staged,
                                const step_failure& step);
+// The same when another staged file of the run is unfinished too: both are
+// deleted, this one first.
+[[noreturn]] void fail_staging(staging_problem problem, staged_file& staged,
+                               const step_failure& step, staged_file& other_unfinished);

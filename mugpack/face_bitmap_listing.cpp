@@ -22,11 +22,9 @@ bool equals_ignoring_case(const std::string& text, std::size_t start, const char
     return true;
 }
 
-} // namespace
-
-bool is_face_bitmap_name(const std::string& name) {
+// kao, then zero to three characters none of which is a dot, then the suffix.
+bool is_face_name_with(const std::string& name, const std::string& suffix) {
     const std::string prefix = "kao";
-    const std::string suffix = ".bmp";
     if (name.size() < prefix.size() + suffix.size()) {
         return false;
     }
@@ -37,6 +35,23 @@ bool is_face_bitmap_name(const std::string& name) {
     const std::string middle =
         name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     return middle.find('.') == std::string::npos && platform::count_name_characters(middle) <= 3;
+}
+
+} // namespace
+
+bool is_face_bitmap_name(const std::string& name) {
+    return is_face_name_with(name, ".bmp");
+}
+
+bool is_other_face_image_name(const std::string& name) {
+    static const char* const suffixes[] = {".png", ".jpg",  ".jpeg", ".gif",
+                                           ".tif", ".tiff", ".webp"};
+    for (const char* suffix : suffixes) {
+        if (is_face_name_with(name, suffix)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool comes_before_in_listing(const std::string& left, const std::string& right) {
@@ -58,10 +73,13 @@ face_bitmap_list list_face_bitmaps(const std::string& folder_path, std::size_t k
     for (std::string& name : list_folder_files(folder_path)) {
         if (is_face_bitmap_name(name)) {
             list.names.push_back(std::move(name));
+        } else if (is_other_face_image_name(name)) {
+            list.other_images.push_back(std::move(name));
         }
     }
     list.match_count = list.names.size();
     std::sort(list.names.begin(), list.names.end(), comes_before_in_listing);
+    std::sort(list.other_images.begin(), list.other_images.end(), comes_before_in_listing);
     if (list.names.size() > kept_names) {
         list.names.resize(kept_names);
     }

@@ -12,12 +12,19 @@ struct face_bitmap_list {
     std::vector<std::string> names;
     // Every match, including those beyond the names kept.
     std::size_t match_count = 0;
+    // Files named like a face but with the extension of another image format
+    // (a repainted face saved as PNG, say), in listing order: never packed.
+    std::vector<std::string> other_images;
 };
 
 // kao, then zero to three characters none of which is a dot, then .bmp; the
 // letters compared without regard to case. Characters are counted with the
 // platform's rule for file names.
 bool is_face_bitmap_name(const std::string& name);
+
+// kao, then zero to three characters none of which is a dot, then one of
+// .png, .jpg, .jpeg, .gif, .tif, .tiff, .webp, letters of any case.
+bool is_other_face_image_name(const std::string& name);
 
 // Orders names as the home platform's usual file system lists them: by byte
 // after folding a-z to A-Z.

@@ -19,6 +19,11 @@ struct game_settings {
     const char* palette_base_name = nullptr;
     program_text palette_message{};
     program_text face_count_message{};
+    // The game's own folder, where the new archive goes in the end.
+    const char* game_folder = nullptr;
+    // Whether the pages show each face's caption beside its number, as
+    // mugcut's index page does for this game.
+    bool captioned = false;
 };
 
 // The first of the games whose ending the path has. The last game must take

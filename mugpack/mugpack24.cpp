@@ -15,6 +15,8 @@ const game_settings mugpack24_games[] = {
         .palette_base_name = "p_kao",
         .palette_message = PROGRAM_TEXT("Error:p_kao.s7ファイルからパレット情報を読めません\n"),
         .face_count_message = PROGRAM_TEXT("Error:kaodata.s7ファイルから顔グラ個数を読めません\n"),
+        .game_folder = "SAN7",
+        .captioned = true,
     },
     {
         .archive_ending = "",
@@ -23,14 +25,19 @@ const game_settings mugpack24_games[] = {
         .palette_base_name = "palette",
         .palette_message = PROGRAM_TEXT("Error:palette.s6ファイルからパレット情報を読めません\n"),
         .face_count_message = PROGRAM_TEXT("Error:kaodata.s6ファイルから顔グラ個数を読めません\n"),
+        .game_folder = "SAN6",
     },
 };
+
+// The first that exists as a file is the first question's default; with
+// neither, 三国志6's.
+const char* const mugpack24_default_originals[] = {"SAN6\\kaodata.s6", "SAN7\\kaodata.s7"};
 
 const packer_settings mugpack24_settings{
     .title_line = PROGRAM_TEXT("三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)"),
     .reading = bitmap_reading::colours,
     .games = mugpack24_games,
-    .default_original_path = "SAN6\\kaodata.s6",
+    .default_original_paths = mugpack24_default_originals,
 };
 
 } // namespace

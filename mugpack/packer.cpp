@@ -1,11 +1,13 @@
 #include "packer.h"
 
 #include "bitmap_colours.h"
+#include "changes_page.h"
 #include "colour_matching.h"
 #include "dialogue.h"
 #include "face_archive.h"
 #include "face_bitmap_listing.h"
 #include "face_bitmap_reader.h"
+#include "face_changes.h"
 #include "face_indices.h"
 #include "file_io.h"
 #include "palette_file.h"
@@ -37,6 +39,10 @@ struct original_archive {
 // earlier run stays as it was until then. The messages name the final path.
 struct new_archive {
     staged_file staged;
+    // mugpack24's changes page beside it, staged like it once the archive is
+    // complete. Page and archive describe one run: neither takes its final
+    // name before both are complete, and a failure deletes both.
+    staged_file page;
 
     const std::string& path() const {
         return staged.final_path;
@@ -53,7 +59,7 @@ std::string cell_write_message(const new_archive& archive) {
 
 // A failed run leaves no partial archive behind.
 [[noreturn]] void fail_cell_write(new_archive& archive) {
-    fail(1, cell_write_message(archive), archive.staged);
+    fail(1, cell_write_message(archive), archive.staged, archive.page);
 }
 
 // Nothing is written, and nothing of an earlier run replaced, when the
@@ -74,6 +80,67 @@ void finish_archive(new_archive& archive) {
     const staging_problem problem = commit_staged_file(archive.staged);
     if (problem != staging_problem::none) {
         fail_staging(problem, archive.staged, {1, cell_write_message(archive)});
+    }
+}
+
+// mugpack24 closes the complete archive before it writes the page, so that a
+// close that fails is reported as the archive's, with nothing of the page.
+void close_archive(new_archive& archive) {
+    if (!close_file(archive.file())) {
+        fail_cell_write(archive);
+    }
+}
+
+std::string page_failure_message(const std::string& page_path) {
+    return format_text(PROGRAM_TEXT("Error:変更一覧HTML %s を作成できません\n"), page_path.c_str());
+}
+
+// Before anything is written: a page that could not take its name would
+// fail the run only after the archive is written.
+void check_page_replaceable(const std::string& page_path) {
+    if (!may_replace(page_path)) {
+        fail(2, page_failure_message(page_path));
+    }
+}
+
+// The archive is complete and closed; a failure deletes both temporary files
+// after the key press.
+void write_page(const std::string& page_path, new_archive& archive, const face_changes& changes,
+                const palette_lookup& palette, const game_settings& game) {
+    const std::string failure_message = page_failure_message(page_path);
+    const staging_problem problem = begin_staged_file(archive.page, page_path);
+    if (problem != staging_problem::none) {
+        fail_staging(problem, archive.page, {2, failure_message}, archive.staged);
+    }
+    if (!write_changes_page(archive.page.file, changes, palette, game) ||
+        !close_file(archive.page.file)) {
+        fail(2, failure_message, archive.page, archive.staged);
+    }
+}
+
+// Both files are complete and closed. The archive, which the player copies
+// into the game, takes its name first: when that fails, nothing has changed.
+// The page's renaming, in the same folder and checked before anything was
+// written, could still fail after it; its message then says that the new
+// archive is there.
+void put_archive_and_page_in_place(new_archive& archive) {
+    staged_file* const files[] = {&archive.staged, &archive.page};
+    staging_outcome outcome;
+    try {
+        outcome = commit_staged_files(files);
+    } catch (const std::bad_alloc&) {
+        // In the order they take their names.
+        fail_out_of_memory(archive.staged, archive.page);
+    }
+    if (outcome.failed == &archive.staged) {
+        fail_staging(outcome.problem, archive.staged, {1, cell_write_message(archive)},
+                     archive.page);
+    }
+    if (outcome.failed == &archive.page) {
+        fail_staging(outcome.problem, archive.page,
+                     {2, format_text(PROGRAM_TEXT("Error:変更一覧HTML %s を作成できません"
+                                                  "(新しい顔グラファイル %s はできています)\n"),
+                                     archive.page.final_path.c_str(), archive.path().c_str())});
     }
 }
 
@@ -108,10 +175,21 @@ std::string original_face_message(const original_archive& original, std::int32_t
         original.file.path.c_str(), face_number);
 }
 
+// The game whose archive is there: a player who has only one of the games
+// can press Enter.
+const char* default_original_path(const packer_settings& settings) {
+    for (const char* path : settings.default_original_paths) {
+        if (is_existing_file(path)) {
+            return path;
+        }
+    }
+    return settings.default_original_paths.front();
+}
+
 std::string ask_original_path(const packer_settings& settings) {
-    print_text(
-        format_text(PROGRAM_TEXT("元の顔グラファイル名( %s )>"), settings.default_original_path));
-    const std::string path = prompt_path(settings.default_original_path);
+    const char* default_path = default_original_path(settings);
+    print_text(format_text(PROGRAM_TEXT("元の顔グラファイル名( %s )>"), default_path));
+    const std::string path = prompt_path(default_path);
     print_text(format_text("kaodata InputFilePath = %s\n", path.c_str()));
     return path;
 }
@@ -171,7 +249,7 @@ data_file open_bitmap(const std::string& bitmap_path, new_archive& archive) {
     if (!bitmap.is_open()) {
         fail(1,
              format_text(PROGRAM_TEXT("Error:BMPファイル %s がありません\n"), bitmap_path.c_str()),
-             archive.staged);
+             archive.staged, archive.page);
     }
     return bitmap;
 }
@@ -185,13 +263,13 @@ void pack_index_face(const std::string& bitmap_path, new_archive& archive) {
         fail(1,
              format_text(PROGRAM_TEXT("\nError:BMPファイル %s BMPヘッダ読み込み失敗\n"),
                          bitmap_path.c_str()),
-             archive.staged);
+             archive.staged, archive.page);
     }
     if (result == bitmap_read_result::data_failure) {
         fail(1,
              format_text(PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータ読み込み失敗\n"),
                          bitmap_path.c_str()),
-             archive.staged);
+             archive.staged, archive.page);
     }
     close_file(bitmap);
     if (!write_face_cell(archive.file(), cell, progress_mark)) {
@@ -247,12 +325,12 @@ program_text bitmap_problem_message(bitmap_problem problem) {
 
 void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
                       original_archive& original, new_archive& archive,
-                      std::uint64_t& nearest_count) {
+                      std::uint64_t& nearest_count, face_changes& changes) {
     // Both cells are filled whole before they are used; clearing 23 KB a face
     // first would be work for nothing.
     face_cell original_cell;
     if (!read_whole_face_cell(original.file, original.face_count, face_number, original_cell)) {
-        fail(1, original_face_message(original, face_number), archive.staged);
+        fail(1, original_face_message(original, face_number), archive.staged, archive.page);
     }
     data_file bitmap = open_bitmap(bitmap_path, archive);
     progress_begin(bitmap_path);
@@ -265,10 +343,11 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
              format_text(bitmap_problem_message(check.problem), bitmap_path.c_str(),
                          static_cast<long long>(check.found),
                          static_cast<long long>(check.found_too)),
-             archive.staged);
+             archive.staged, archive.page);
     }
     close_file(bitmap);
     nearest_count += chosen.nearest_count;
+    record_face_change(changes, face_number, original_cell, cell, chosen.nearest_count);
     if (!write_face_cell_by_marks(archive.file(), cell, progress_mark)) {
         fail_cell_write(archive);
     }
@@ -278,31 +357,53 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
 // Writes the count, the index and every face into the new archive; returns
 // the number of pixels given the nearest colour.
 std::uint64_t write_archive(const std::string& folder, const std::vector<std::string>& names,
-                            std::optional<original_archive>& original, new_archive& archive) {
+                            std::optional<original_archive>& original, new_archive& archive,
+                            face_changes& changes) {
     const auto face_count = static_cast<std::int32_t>(names.size());
     if (!write_face_count(archive.file(), face_count)) {
         fail(2,
              format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ個数書き込み失敗\n"),
                          archive.path().c_str()),
-             archive.staged);
+             archive.staged, archive.page);
     }
     if (!write_face_index(archive.file(), face_count)) {
         fail(2,
              format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ情報書き込み失敗\n"),
                          archive.path().c_str()),
-             archive.staged);
+             archive.staged, archive.page);
     }
     std::uint64_t nearest_count = 0;
     for (std::int32_t n = 0; n < face_count; ++n) {
         const std::string& name = names[static_cast<std::size_t>(n)];
         const std::string bitmap_path = format_text("%s\\%s", folder.c_str(), name.c_str());
         if (original) {
-            pack_colour_face(bitmap_path, n, *original, archive, nearest_count);
+            pack_colour_face(bitmap_path, n, *original, archive, nearest_count, changes);
         } else {
             pack_index_face(bitmap_path, archive);
         }
     }
     return nearest_count;
+}
+
+// What the player needs before copying the new archive into the game: what
+// changed and why perhaps nothing did, where the page and the archive are,
+// and where the archive goes.
+void report_changes(std::uint64_t nearest_count, const face_changes& changes,
+                    const std::vector<std::string>& other_images, const std::string& folder,
+                    const std::string& page_path, const std::string& archive_path,
+                    const game_settings& game) {
+    // An editor that changed colours shows here.
+    print_text(
+        format_text(PROGRAM_TEXT("パレットにない色のドット数 = %llu (最も近い色に置き換え)\n"),
+                    static_cast<unsigned long long>(nearest_count)));
+    print_text(changed_faces_text(changes));
+    print_text(other_images_text(folder, other_images));
+    print_text(format_text(PROGRAM_TEXT("変更一覧HTML = %s\n"), page_path.c_str()));
+    print_text(format_text(PROGRAM_TEXT("新しい顔グラファイル = %s\n"), archive_path.c_str()));
+    print_text(format_text(
+        PROGRAM_TEXT(
+            "ゲームの%sフォルダにある%sの控えを取ってから、新しい%sをそこへコピーしてください\n"),
+        game.game_folder, game.archive_name, game.archive_name));
 }
 
 int pack(const packer_settings& settings) {
@@ -336,28 +437,36 @@ int pack(const packer_settings& settings) {
     const auto face_count = static_cast<std::int32_t>(bitmaps.names.size());
     print_text(format_text(PROGRAM_TEXT("BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n"), face_count,
                            face_count - 1));
+    const std::string page_path = changes_page_path(folder);
     if (original) {
         check_original_before_writing(*original, archive_path);
+        check_page_replaceable(page_path);
     }
 
     new_archive archive;
     create_archive(archive, archive_path);
     std::uint64_t nearest_count = 0;
-    // Memory that runs out while the archive is unfinished ends the run with
-    // the temporary file deleted.
+    face_changes changes;
+    // Memory that runs out while the archive or the page is unfinished ends
+    // the run with their temporary files deleted.
     try {
-        nearest_count = write_archive(folder, bitmaps.names, original, archive);
-        finish_archive(archive);
+        nearest_count = write_archive(folder, bitmaps.names, original, archive, changes);
+        if (original) {
+            close_archive(archive);
+            write_page(page_path, archive, changes, original->palette, *game);
+            put_archive_and_page_in_place(archive);
+        } else {
+            finish_archive(archive);
+        }
     } catch (const std::bad_alloc&) {
-        fail_out_of_memory(archive.staged);
+        // The page, once begun, is the newer of the two unfinished files.
+        fail_out_of_memory(archive.page, archive.staged);
     }
     print_text("\n");
     if (original) {
         close_file(original->file);
-        // An editor that changed colours shows here.
-        print_text(
-            format_text(PROGRAM_TEXT("パレットにない色のドット数 = %llu (最も近い色に置き換え)\n"),
-                        static_cast<unsigned long long>(nearest_count)));
+        report_changes(nearest_count, changes, bitmaps.other_images, folder, page_path,
+                       archive_path, *game);
     }
     print_text(PROGRAM_TEXT("完了.\n"));
     pause_with_message();

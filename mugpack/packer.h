@@ -26,8 +26,9 @@ struct packer_settings {
     // in the order their endings are tried on the path of the game's
     // archive; the last one takes every path.
     std::span<const game_settings> games;
-    // The game's archive as it is now; with colours only.
-    const char* default_original_path = nullptr;
+    // The game's archive as it is now, with colours only: the default answer
+    // is the first of these that exists as a file, else the first.
+    std::span<const char* const> default_original_paths = {};
 };
 
 // The whole run; returns the exit status of a complete run. Failures end the

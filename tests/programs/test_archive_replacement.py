@@ -37,6 +37,13 @@ class Packer:
     answers: bytes
 
     @property
+    def outputs(self):
+        """The files that a complete run leaves beside the bitmaps: the archive, and for
+        mugpack24 its changes page."""
+        pages = ["kao_changes.html"] if self.program == "mugpack24" else []
+        return sorted([self.archive] + pages)
+
+    @property
     def archive_path(self):
         """The archive's path as the messages show it."""
         return "%s\\%s" % (self.folder, self.archive)
@@ -169,7 +176,7 @@ def test_interrupted_run_leaves_earlier_archive(native, face_stock, tmp_path, pa
     result = native.run(packer.program, packer.answers, cwd=tmp_path)
     assert result.returncode == 0
     assert (folder / packer.archive).read_bytes() == archive
-    assert entries(folder) == [packer.archive]
+    assert entries(folder) == packer.outputs
 
 
 def test_killed_run_leaves_earlier_archive(launcher, face_stock, tmp_path):
@@ -218,7 +225,7 @@ def test_failed_run_keeps_earlier_archive(launcher, face_stock, tmp_path, packer
         launcher, "\nError:BMPファイル %s\\kao002.bmp BMPヘッダ読み込み失敗\n" % packer.folder)
     assert second.returncode == 1
     assert (folder / packer.archive).read_bytes() == archive
-    assert entries(folder) == [packer.archive]
+    assert entries(folder) == packer.outputs
 
 
 # --- links and other entries at the two names --------------------------------------------
@@ -237,7 +244,7 @@ def test_link_at_final_name_is_replaced(native, face_stock, tmp_path, packer):
     assert outside.read_bytes() == b"a file of the user's"
     assert stat.S_ISREG(os.lstat(folder / packer.archive).st_mode)
     assert (folder / packer.archive).read_bytes() == archive
-    assert entries(folder) == [packer.archive]
+    assert entries(folder) == packer.outputs
 
 
 def test_link_at_temporary_name_is_not_written_through(native, face_stock, tmp_path, packer):
@@ -252,7 +259,7 @@ def test_link_at_temporary_name_is_not_written_through(native, face_stock, tmp_p
     assert result.returncode == 0
     assert outside.read_bytes() == b"a file of the user's"
     assert (folder / packer.archive).read_bytes() == archive
-    assert entries(folder) == [packer.archive]
+    assert entries(folder) == packer.outputs
 
 
 def fifo_at_final_name(folder, packer):

@@ -29,9 +29,10 @@ What is swept:
   the fault-free run in full), and the same failures of the named bitmaps with the trace.
 - mugpack24, on an original archive of three faces, its palette and a folder of three
   bitmaps: every operation of the run, and every failure that deletes the half-written
-  archive once more with a failed removal of it. It reads each cell of the original in
-  one read and writes each new cell in ten writes of twelve rows, each followed by its
-  progress mark.
+  archive or changes page once more with a failed removal of it. It reads each cell of
+  the original in one read and writes each new cell in ten writes of twelve rows, each
+  followed by its progress mark. The complete archive and the changes page wait under
+  their temporary names until both are closed; a failure from the page on deletes both.
 
 Every output file is written under a temporary name: the packers' new archive as
 kaodata.s7.partial (kaodata.s6.partial), the splitters' bitmaps and page as
@@ -52,6 +53,7 @@ import itertools
 import os
 import queue
 import pathlib
+import re
 import shutil
 import tempfile
 import time
@@ -60,6 +62,7 @@ import pytest
 
 from conftest import NATIVE_BIN_DIR, Launcher, archive_bytes, bitmap_bytes, cell_of, \
     make_face_folder, palette_file_bytes, split_bitmap8, split_bitmap24
+from test_mugpack24 import SAN6, finished
 
 FAULT_BIN_DIR = NATIVE_BIN_DIR / "fault-injection"
 WORKERS = min(4, (os.cpu_count() or 2) + 1)
@@ -173,6 +176,8 @@ class Expected:
     partial: bytes = None      # its bytes, which stay when the deletion fails
     files: dict = None         # the files the run must leave in its folder
     same_trace: bool = True    # message None: the fault-free run's operations too
+    also_cleaned: str = None   # a closed file that the clean-up deletes after it
+    cleaned_closed: bool = False  # the half-written file was closed before the failure
 
 
 AFTER_FAILURE = "operations from the failure on"
@@ -233,9 +238,12 @@ def check_trace(found, trace, reference, index, expected, removal_fails):
     tail = trace_line(failing, True)
     if expected.cleaned is not None:
         # The file is closed already when its close or its renaming failed.
-        if not (failing.kind in ("close", "rename") and failing.path == expected.cleaned):
+        if not expected.cleaned_closed and not (failing.kind in ("close", "rename")
+                                                and failing.path == expected.cleaned):
             tail += trace_line(Operation("close", reference.closes[index] + 1, expected.cleaned))
         tail += trace_line(Operation("remove", 1, expected.cleaned), removal_fails)
+        if expected.also_cleaned is not None:
+            tail += trace_line(Operation("remove", 2, expected.also_cleaned))
     found.equal_lines(AFTER_FAILURE, trace[start:], tail)
 
 
@@ -911,21 +919,31 @@ P24_CELL_WRITES = FACE_HEIGHT // 12   # each of twelve rows, followed by its mar
 P24_LAST_FACE = "Error:元の顔グラファイル %s から顔No.%%03dのビットマップデータを正しく読めません\n" \
     % P24_ORIGINAL
 P24_CELL_MESSAGE = "\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n" % P24_ARCHIVE
+P24_PAGE = P24_FOLDER + "\\kao_changes.html"
+P24_PAGE_PARTIAL = P24_PAGE + ".partial"
+P24_PAGE_MESSAGE = "Error:変更一覧HTML %s を作成できません\n" % P24_PAGE
+P24_PAGE_RENAME_MESSAGE = ("Error:変更一覧HTML %s を作成できません(新しい顔グラファイル %s は"
+                           "できています)\n" % (P24_PAGE, P24_ARCHIVE))
+OLD_PAGE = b"a changes page from before"
+# The page of a run that changes nothing is written in six pieces: its head, title,
+# style, heading, the paragraph that says nothing changed, and its end.
+P24_PAGE_WRITES = 6
 
 
 def p24_bitmap_path(face):
     return "%s\\kao%03d.bmp" % (P24_FOLDER, face)
 
 
-def p24_files(archive):
-    """The files of a mugpack24 run's folder: the original, its palette, the bitmaps, and
-    the archive in the bitmaps' folder when it is not None."""
+def p24_files(archive, page=OLD_PAGE):
+    """The files of a mugpack24 run's folder: the original, its palette, the bitmaps, the
+    archive in the bitmaps' folder when it is not None, and the changes page."""
     files = {"SAN6": None, "SAN6/kaodata.s6": P24_ORIGINAL_BYTES,
              "SAN6/palette.s6": P24_PALETTE_BYTES, P24_FOLDER: None}
     for n, cell in enumerate(P24_CELLS):
         files[on_disk(p24_bitmap_path(n))] = split_bitmap24(cell, P24_PALETTE_BYTES)
     if archive is not None:
         files[on_disk(P24_ARCHIVE)] = archive
+    files[on_disk(P24_PAGE)] = page
     return files
 
 
@@ -955,7 +973,7 @@ def pack24_stdout(stage, face=None, marks=None):
         path = p24_bitmap_path(face)
         text += "%s ..........    \r%s %s" % (path, path, "o" * marks)
     if stage == "done":
-        text += "\nパレットにない色のドット数 = 0 (最も近い色に置き換え)\n完了.\n"
+        text += finished(0, (), P24_FOLDER, SAN6)
     return cp932(text)
 
 
@@ -967,6 +985,10 @@ class Pack24Runs:
         self.launcher = launcher
         self.archive = archive_bytes(P24_CELLS)
         self.fault_free = self.run(None)
+        self.page = self.fault_free.files[on_disk(P24_PAGE)]
+        # The lengths of the page's pieces, in the order they are written.
+        self.page_pieces = [len(piece) for piece in re.split(
+            rb"(?<=\n)(?=<title>|<style>|<h1>|<p>|</body>)", self.page)]
         self.reference = Trace(self.fault_free.trace)
         self.operations = self.reference.operations
         seen = collections.Counter()
@@ -987,6 +1009,7 @@ class Pack24Runs:
                 (work / on_disk(p24_bitmap_path(n))).write_bytes(
                     split_bitmap24(cell, P24_PALETTE_BYTES))
             (work / on_disk(P24_ARCHIVE)).write_bytes(OLD_ARCHIVE)
+            (work / on_disk(P24_PAGE)).write_bytes(OLD_PAGE)
             trace = place / "trace.txt"
             result = self.launcher.run("mugpack24", b"\n\n", cwd=work,
                                        env=fault_environment(trace, faults))
@@ -1053,8 +1076,28 @@ class Pack24Runs:
                 face, block = divmod(within - 2 - len(P24_CELLS), P24_CELL_WRITES)
                 return in_loop(P24_CELL_MESSAGE, face, block,
                                P24_CELL_AREA + CELL_SIZE * face + 96 * 12 * block)
-            if op.kind in ("close", "rename"):
+            if op.kind == "close":
                 return in_loop(P24_CELL_MESSAGE, len(P24_CELLS), written=len(self.archive))
+            if op.kind == "rename":
+                return dataclasses.replace(
+                    in_loop(P24_CELL_MESSAGE, len(P24_CELLS), written=len(self.archive)),
+                    also_cleaned=P24_PAGE_PARTIAL)
+        # The page is written once the archive is complete and closed; a failure deletes
+        # the page and then the archive under their temporary names.
+        all_faces = pack24_stdout("faces", len(P24_CELLS))
+        if op.path == P24_PAGE_PARTIAL:
+            if op.kind == "create":
+                return Expected(P24_PAGE_MESSAGE, 2, all_faces, P24_PARTIAL, self.archive,
+                                before, cleaned_closed=True)
+            if op.kind in ("write", "close"):
+                written = self.page[:sum(self.page_pieces[:within - 1])] \
+                    if op.kind == "write" else self.page
+                return Expected(P24_PAGE_MESSAGE, 2, all_faces, P24_PAGE_PARTIAL, written,
+                                before, also_cleaned=P24_PARTIAL)
+            if op.kind == "rename":
+                # The archive has its final name already.
+                return Expected(P24_PAGE_RENAME_MESSAGE, 2, all_faces, P24_PAGE_PARTIAL,
+                                self.page, p24_files(self.archive))
         bitmaps = {p24_bitmap_path(n): n for n in range(len(P24_CELLS))}
         if op.path in bitmaps:
             face = bitmaps[op.path]
@@ -1074,7 +1117,8 @@ def packer24(tmp_path_factory, faulty):
     assert run.status == 0
     assert run.stdout == pack24_stdout("done")
     assert run.stderr == cp932(CLOSING_PROMPT)
-    assert run.files == p24_files(runs.archive)
+    assert run.files == p24_files(runs.archive, runs.page)
+    assert len(runs.page_pieces) == P24_PAGE_WRITES
     # The original: its count, its size, then each face's cell in one read; the palette
     # once; each bitmap opened, read whole in one read and closed; the archive written.
     faces = len(P24_CELLS)
@@ -1085,7 +1129,9 @@ def packer24(tmp_path_factory, faulty):
                        ("open", P24_PALETTE): 1, ("read", P24_PALETTE): 1,
                        ("close", P24_PALETTE): 1, ("list", P24_FOLDER): 1,
                        ("create", P24_PARTIAL): 1, ("write", P24_PARTIAL): 1 + faces + P24_CELL_WRITES * faces,
-                       ("close", P24_PARTIAL): 1, ("rename", P24_PARTIAL): 1}
+                       ("close", P24_PARTIAL): 1, ("rename", P24_PARTIAL): 1,
+                       ("create", P24_PAGE_PARTIAL): 1, ("write", P24_PAGE_PARTIAL): P24_PAGE_WRITES,
+                       ("close", P24_PAGE_PARTIAL): 1, ("rename", P24_PAGE_PARTIAL): 1}
     for n in range(faces):
         expected_counts.update({("open", p24_bitmap_path(n)): 1, ("read", p24_bitmap_path(n)): 1,
                                 ("close", p24_bitmap_path(n)): 1})
@@ -1118,6 +1164,9 @@ PACK24_MEMORY_CASES = {
     "archive-create": lambda ops: nth(ops, "create", P24_PARTIAL),
     "archive-write": lambda ops: nth(ops, "write", P24_PARTIAL, 21),  # face 1, rows 72-83
     "archive-rename": lambda ops: nth(ops, "rename", P24_PARTIAL),
+    "page-create": lambda ops: nth(ops, "create", P24_PAGE_PARTIAL),
+    "page-write": lambda ops: nth(ops, "write", P24_PAGE_PARTIAL, 3),
+    "page-rename": lambda ops: nth(ops, "rename", P24_PAGE_PARTIAL),
     "bitmap-read": lambda ops: nth(ops, "read", p24_bitmap_path(1)),
     "original-seek": lambda ops: nth(ops, "seek", P24_ORIGINAL, 3),
 }

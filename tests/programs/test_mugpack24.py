@@ -25,7 +25,6 @@ from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, NATIVE_BIN_DIR, \
 from mugpack24_rules import choose_index, expected_colours, form_of, palette_colours
 
 TITLE = "三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)\n"
-ORIGINAL_QUESTION = "元の顔グラファイル名( SAN6\\kaodata.s6 )>"
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
 ORIGINAL = "SAN6\\kaodata.s6"
 FOLDER = "KAO_S6_24BMP"
@@ -243,18 +242,41 @@ def console(launcher, *parts):
     return b"".join(part if isinstance(part, bytes) else launcher.text(part) for part in parts)
 
 
-def opening(original=ORIGINAL):
-    return TITLE + ORIGINAL_QUESTION + "kaodata InputFilePath = %s\n" % original
+def is_file_at(root, path):
+    """Whether the program path (backslashes) names a plain file under root, each name
+    found in any letter case where it does not exist as typed, as the programs find it
+    on every platform."""
+    place = pathlib.Path(root)
+    for name in path.split("\\"):
+        if place.is_dir() and not (place / name).exists():
+            name = next((entry for entry in sorted(os.listdir(place))
+                         if entry.lower() == name.lower()), name)
+        place = place / name
+    return place.is_file()
 
 
-def listed(original=ORIGINAL, folder=FOLDER, game=SAN6):
-    return (opening(original) + "BMPファイルのフォルダ( %s )>" % game.bitmaps
+def question_default(root):
+    """The first question's default for a run in root: 三国志6's archive when it is a
+    file there, else 三国志7's when that is, else 三国志6's."""
+    for path in (SAN6.original_path, SAN7.original_path):
+        if is_file_at(root, path):
+            return path
+    return SAN6.original_path
+
+
+def opening(original=ORIGINAL, default=ORIGINAL):
+    return (TITLE + "元の顔グラファイル名( %s )>" % default
+            + "kaodata InputFilePath = %s\n" % original)
+
+
+def listed(original=ORIGINAL, folder=FOLDER, game=SAN6, default=ORIGINAL):
+    return (opening(original, default) + "BMPファイルのフォルダ( %s )>" % game.bitmaps
             + "BMP FilePath = %s\\kao???.bmp\n" % folder
             + "kaodata OutputFilePath = %s\\%s\n" % (folder, game.archive))
 
 
-def counted(count, original=ORIGINAL, folder=FOLDER, game=SAN6):
-    return listed(original, folder, game) + "BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n" % (
+def counted(count, original=ORIGINAL, folder=FOLDER, game=SAN6, default=ORIGINAL):
+    return listed(original, folder, game, default) + "BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n" % (
         count, count - 1)
 
 
@@ -266,13 +288,39 @@ def faces_done(count, folder=FOLDER):
     return "".join(progress("%s\\kao%03d.bmp" % (folder, n)) for n in range(count))
 
 
-def finished(nearest):
-    return "\nパレットにない色のドット数 = %d (最も近い色に置き換え)\n完了.\n" % nearest
+NO_CHANGE = ("変更された顔グラ = 0 (どの顔グラも元のままです。描き直した顔グラを別の名前や"
+             "BMP以外の形式で保存していませんか)\n")
+NOT_BMP = "%s\\%s はBMPファイルではないので使われません\n"
 
 
-def packed_stdout(count, nearest=0, original=ORIGINAL, folder=FOLDER, game=SAN6):
-    return (counted(count, original, folder, game) + faces_done(count, folder)
-            + finished(nearest))
+def changed_line(changed):
+    """The count of the changed faces and the numbers of the first twenty."""
+    changed = list(changed)
+    if not changed:
+        return NO_CHANGE
+    numbers = ", ".join("No.%03d" % n for n in changed[:20])
+    if len(changed) > 20:
+        numbers += ", ほか%d個" % (len(changed) - 20)
+    return "変更された顔グラ = %d (%s)\n" % (len(changed), numbers)
+
+
+def finished(nearest, changed=(), folder=FOLDER, game=SAN6, not_bmp=()):
+    """The lines after the faces: the counts, the files not used, where the page and the
+    new archive are and where the archive goes."""
+    return ("\nパレットにない色のドット数 = %d (最も近い色に置き換え)\n" % nearest
+            + changed_line(changed)
+            + "".join(NOT_BMP % (folder, name) for name in not_bmp)
+            + "変更一覧HTML = %s\\kao_changes.html\n" % folder
+            + "新しい顔グラファイル = %s\\%s\n" % (folder, game.archive)
+            + "ゲームの%sフォルダにある%sの控えを取ってから、新しい%sをそこへコピーしてください\n"
+            % (game.folder, game.archive, game.archive)
+            + "完了.\n")
+
+
+def packed_stdout(count, nearest=0, original=ORIGINAL, folder=FOLDER, game=SAN6, changed=(),
+                  default=ORIGINAL, not_bmp=()):
+    return (counted(count, original, folder, game, default) + faces_done(count, folder)
+            + finished(nearest, changed, folder, game, not_bmp))
 
 
 def archive_of(root, game=SAN6):
@@ -360,6 +408,8 @@ CHOICES = {
     "s7-only-in-a-folder-name": ("old.s7\\kaodata", SAN6, "old.s7", "kaodata", "palette"),
     "s7-then-more": ("SAN7\\kaodata.s7.bak", SAN6, "SAN7", "kaodata.s7.bak", "palette.bak"),
     "s6-default": ("", SAN6, "SAN6", "kaodata.s6", "palette.s6"),
+    # With no 三国志6 archive there, 三国志7's is the default.
+    "s7-default": ("", SAN7, "SAN7", "kaodata.s7", "p_kao.s7"),
 }
 
 
@@ -384,16 +434,17 @@ def test_original_path_chooses_the_game(launcher, tmp_path, choice):
     for n, cell in enumerate(cells):
         (tmp_path / game.bitmaps / ("kao%03d.bmp" % n)).write_bytes(split_bitmap24(cell, PALETTE))
 
+    default = question_default(tmp_path)
     result = run(launcher, tmp_path, answer.encode() + b"\n\n")
 
-    original = answer or ORIGINAL
+    original = answer or default
     assert result.stdout == console(launcher, packed_stdout(SMALL_COUNT, 0, original,
-                                                            game.bitmaps, game))
+                                                            game.bitmaps, game, default=default))
     assert result.stderr == console(launcher, CLOSING_PROMPT)
     assert result.returncode == 0
     assert archive_of(tmp_path, game) == archive_bytes(cells)
     assert sorted(os.listdir(tmp_path / game.bitmaps)) == sorted(
-        ["kao%03d.bmp" % n for n in range(SMALL_COUNT)] + [game.archive])
+        ["kao%03d.bmp" % n for n in range(SMALL_COUNT)] + [game.archive, "kao_changes.html"])
 
 
 def test_s7_palette_message_names_p_kao_s7_whatever_its_path(launcher, tmp_path):
@@ -402,10 +453,11 @@ def test_s7_palette_message_names_p_kao_s7_whatever_its_path(launcher, tmp_path)
     (tmp_path / "SAN7" / "kaodata.s7").rename(tmp_path / "SAN7" / "KAODATA.S7")
     (tmp_path / "SAN7" / "p_kao.s7").rename(tmp_path / "SAN7" / "p_kao.S7")
     (tmp_path / "SAN7" / "p_kao.S7").write_bytes(PALETTE[:1000])
+    default = question_default(tmp_path)
 
     result = run(launcher, tmp_path, b"SAN7\\KAODATA.S7\n\n")
 
-    assert result.stdout == console(launcher, opening("SAN7\\KAODATA.S7"))
+    assert result.stdout == console(launcher, opening("SAN7\\KAODATA.S7", default))
     assert result.stderr == console(launcher, SAN7.palette_message, CLOSING_PROMPT)
     assert result.returncode == 1
 
@@ -422,7 +474,8 @@ def test_s7_round_trip_from_mugcut_gives_the_archive_back(launcher, tmp_path):
     result = run(launcher, tmp_path, b"SAN7\\kaodata.s7\n\n")
 
     assert result.stdout == console(launcher, packed_stdout(40, 0, SAN7.original_path,
-                                                            "KAO_BMP", SAN7))
+                                                            "KAO_BMP", SAN7,
+                                                            default=SAN7.original_path))
     assert result.returncode == 0
     assert archive_of(tmp_path, SAN7) == archive_bytes(cells)
 
@@ -463,7 +516,7 @@ def test_edited_bitmap_maps_by_the_three_rules(launcher, tmp_path):
 
     result = run(launcher, tmp_path)
 
-    assert result.stdout == console(launcher, packed_stdout(SMALL_COUNT, nearest=2))
+    assert result.stdout == console(launcher, packed_stdout(SMALL_COUNT, nearest=2, changed=[1]))
     assert result.returncode == 0
     packed = cells_of(archive_of(tmp_path))
     assert packed == [cells[0], bytes(expected), cells[2]]
@@ -481,7 +534,7 @@ def test_repainted_face_counts_every_nearest_pixel(launcher, tmp_path):
 
     result = run(launcher, tmp_path)
 
-    assert result.stdout == console(launcher, packed_stdout(SMALL_COUNT, nearest))
+    assert result.stdout == console(launcher, packed_stdout(SMALL_COUNT, nearest, changed=[2]))
     assert cells_of(archive_of(tmp_path)) == [cells[0], cells[1], cell]
 
 
@@ -618,7 +671,7 @@ def test_accepted_form_is_read_as_pillow_reads_it(launcher, tmp_path, form):
 
     result = run(launcher, tmp_path)
 
-    assert result.stdout == console(launcher, packed_stdout(2, nearest))
+    assert result.stdout == console(launcher, packed_stdout(2, nearest, changed=[1]))
     assert result.stderr == console(launcher, CLOSING_PROMPT)
     assert result.returncode == 0
     assert cells_of(archive_of(tmp_path)) == [cells[0], cell]
@@ -887,12 +940,12 @@ FAILURES = {
 }
 
 
-def stage_stdout(stage, game, original):
+def stage_stdout(stage, game, original, default):
     if stage is opening:
-        return opening(original)
+        return opening(original, default)
     if stage is listed:
-        return listed(original, game.bitmaps, game)
-    return counted(SMALL_COUNT, original, game.bitmaps, game)
+        return listed(original, game.bitmaps, game, default)
+    return counted(SMALL_COUNT, original, game.bitmaps, game, default)
 
 
 @pytest.mark.parametrize("game", list(GAMES))
@@ -907,10 +960,11 @@ def test_failure_before_the_archive_is_written(launcher, tmp_path, case, game):
     before = files_under(tmp_path)
     original = game.archive_path if case == "original-in-the-folder" else game.original_path
     answer = original.encode() if case == "original-in-the-folder" else original_answer(game)
+    default = question_default(tmp_path)
 
     result = run(launcher, tmp_path, answer + b"\n\n")
 
-    assert result.stdout == console(launcher, stage_stdout(stage, game, original))
+    assert result.stdout == console(launcher, stage_stdout(stage, game, original, default))
     assert result.stderr == console(launcher, message(game), CLOSING_PROMPT)
     assert result.returncode == status
     assert files_under(tmp_path) == before
@@ -966,12 +1020,13 @@ def test_cut_original_names_the_face_the_splitter_names(launcher, tmp_path, cut,
     make_game(tmp_path / "pack", small_cells(), old_archive=b"old archive", game=game)
     cut_original(tmp_path / "pack", game, size)
     before = files_under(tmp_path / "pack")
+    default = question_default(tmp_path / "pack")
 
     result = run(launcher, tmp_path / "pack", original_answer(game) + b"\n\n")
 
     original = game.original_path
     assert result.stdout == console(launcher, counted(SMALL_COUNT, original, game.bitmaps,
-                                                      game))
+                                                      game, default))
     assert result.stderr == console(launcher, LAST_FACE % (original, face), CLOSING_PROMPT)
     assert result.returncode == 1
     assert files_under(tmp_path / "pack") == before

@@ -17,6 +17,7 @@ from PIL import Image
 
 from conftest import FACE_CELL_SIZE, NATIVE_BIN_DIR, archive_bytes
 from mugpack24_rules import choose_index, expected_colours, palette_colours
+from test_mugpack24 import SAN6, SAN7, finished
 
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
 TITLE = "三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)\n"
@@ -196,12 +197,18 @@ def expected_packing(faces, bitmaps):
     return archive_bytes(cells), nearest
 
 
+def cell_at(archive, count, n):
+    start = 4 + 16 * count + n * FACE_CELL_SIZE
+    return archive[start:start + FACE_CELL_SIZE]
+
+
 def console(launcher, text):
     return launcher.text(text)
 
 
 def counted_stdout(game, count):
-    return (TITLE + "元の顔グラファイル名( SAN6\\kaodata.s6 )>"
+    # The run's folder holds this game's archive alone, the first question's default.
+    return (TITLE + "元の顔グラファイル名( %s )>" % game.original_path
             + "kaodata InputFilePath = %s\n" % game.original_path
             + "BMPファイルのフォルダ( %s )>" % game.bitmaps
             + "BMP FilePath = %s\\kao???.bmp\n" % game.bitmaps
@@ -244,9 +251,11 @@ def test_writer_bitmaps_pack_into_the_archive(launcher, tmp_path, game_faces, re
         assert nearest > 0
     faces_done = "".join(progress("%s\\kao%03d.bmp" % (settings.bitmaps, n))
                          for n in range(count))
+    changed = [n for n in range(count) if cell_at(expected_archive, count, n)
+               != cell_at(faces.original, count, n)]
     assert result.stdout == console(launcher, counted_stdout(settings, count) + faces_done
-                                    + "\nパレットにない色のドット数 = %d (最も近い色に置き換え)\n"
-                                    % nearest + "完了.\n")
+                                    + finished(nearest, changed, settings.bitmaps,
+                                               SAN7 if game == "san7" else SAN6))
     assert result.stderr == console(launcher, CLOSING_PROMPT)
     assert result.returncode == 0
     assert archive.read_bytes() == expected_archive

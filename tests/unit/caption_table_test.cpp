@@ -1,4 +1,5 @@
 #include "caption_table.h"
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,31 @@ TEST(CaptionTable, EveryCaptionIsShortProperCp932Text) {
         EXPECT_GE(characters.size(), 1u) << "face " << face << " is not CP932";
         EXPECT_LE(characters.size(), 5u) << "face " << face;
     }
+}
+
+// The UTF-8 table is the same list: each caption has as many characters,
+// its ASCII ones the same bytes, and the 3-byte form of the Japanese ones.
+TEST(CaptionTable, Utf8TableHoldsTheSameCaptions) {
+    for (int face = 0; face < caption_count; ++face) {
+        ASSERT_NE(caption_table_utf8[face], nullptr) << "face " << face;
+        const std::string utf8 = reinterpret_cast<const char*>(caption_table_utf8[face]);
+        const std::vector<std::string> characters = cp932_characters(caption_table[face]);
+        EXPECT_EQ(count_utf8_characters(utf8), characters.size()) << "face " << face;
+        std::size_t at = 0;
+        for (const std::string& character : characters) {
+            const std::size_t length = utf8_character_length(utf8, at);
+            if (character.size() == 1) {
+                EXPECT_EQ(utf8.substr(at, length), character) << "face " << face;
+            } else {
+                EXPECT_EQ(length, 3u) << "face " << face;
+            }
+            at += length;
+        }
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(caption_table_utf8[5])),
+              reinterpret_cast<const char*>(u8"于禁"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(caption_table_utf8[620])),
+              reinterpret_cast<const char*>(u8"虎"));
 }
 
 TEST(CaptionTable, OnePersonNameStandsAtTwoFaces) {

@@ -56,6 +56,34 @@ TEST(IsFaceBitmapName, KaoThenUpToThreeCharactersThenBmp) {
     }
 }
 
+TEST(IsOtherFaceImageName, KaoThenUpToThreeCharactersThenAnotherImageExtension) {
+    const std::vector<name_case> cases = {
+        {"kao020.png", true},
+        {"KAO020.PNG", true},
+        {"kao.jpg", true},
+        {"kao1.Jpeg", true},
+        {"kao12.gif", true},
+        {"kao677.tif", true},
+        {"kao677.TIFF", true},
+        {"kaoabc.webp", true},
+        {"kao020.bmp", false},
+        {"kao0001.png", false},
+        {"kao.1.png", false},
+        {"kao020.bmp.png", false},
+        {"kao020.png.bmp", false},
+        {"kao020.pngx", false},
+        {"kao020.jpe", false},
+        {"kao020.ico", false},
+        {"kao_changes.html", false},
+        {"face020.png", false},
+        {".png", false},
+        {"", false},
+    };
+    for (const name_case& c : cases) {
+        EXPECT_EQ(is_other_face_image_name(c.name), c.matches) << c.name;
+    }
+}
+
 #ifndef _WIN32
 // POSIX file names are UTF-8: a character of several bytes counts once, and
 // a byte that begins no valid character counts as one.
@@ -174,6 +202,20 @@ TEST_F(FaceBitmapFolder, KeepsMatchingPlainFilesInListingOrder) {
                                                "kao10.bmp", "kaoA.bmp",   "kao_.bmp"};
     EXPECT_EQ(list.names, expected);
     EXPECT_EQ(list.match_count, expected.size());
+}
+
+TEST_F(FaceBitmapFolder, NamesOtherImagesOfFacesApartInListingOrder) {
+    for (const char* name : {"kao001.bmp", "kao001.png", "KAO000.JPG", "kao2.webp", "kao0001.png",
+                             "kao001.bmp.png", "notes.png"}) {
+        add_file(name);
+    }
+    std::filesystem::create_directory(folder_ / "kao003.gif");
+
+    const face_bitmap_list list = list_face_bitmaps(folder_path());
+    EXPECT_EQ(list.names, std::vector<std::string>{"kao001.bmp"});
+    EXPECT_EQ(list.match_count, 1u);
+    const std::vector<std::string> others = {"KAO000.JPG", "kao001.png", "kao2.webp"};
+    EXPECT_EQ(list.other_images, others);
 }
 
 TEST_F(FaceBitmapFolder, KeepsTheFirst678NamesAndCountsEveryMatch) {

@@ -367,6 +367,24 @@ TEST_F(TemporaryFolder, WhatMayBeReplaced) {
     EXPECT_FALSE(may_replace("/dev/null"));
 }
 
+TEST_F(TemporaryFolder, WhatExistsAsAFile) {
+    write_file(folder_ / "file", "old");
+    std::filesystem::create_symlink(folder_ / "file", folder_ / "link");
+    std::filesystem::create_symlink(folder_ / "missing" / "file", folder_ / "dangling");
+    std::filesystem::create_directory(folder_ / "folder");
+    std::filesystem::create_directory(folder_ / "folder" / "inner");
+    write_file(folder_ / "folder" / "inner" / "deep", "old");
+    EXPECT_TRUE(is_existing_file(path_of("file")));
+    EXPECT_TRUE(is_existing_file(path_of("link")));
+    // Backslashes separate folders, as in the programs' own paths.
+    EXPECT_TRUE(is_existing_file(path_of("folder") + "\\inner\\deep"));
+    EXPECT_FALSE(is_existing_file(path_of("nothing")));
+    EXPECT_FALSE(is_existing_file(path_of("dangling")));
+    EXPECT_FALSE(is_existing_file(path_of("folder")));
+    EXPECT_FALSE(is_existing_file(path_of("file") + "\\inside"));
+    EXPECT_FALSE(is_existing_file(""));
+}
+
 TEST_F(TemporaryFolder, ReplacingGivesTheNameAndReplacesALink) {
     write_file(folder_ / "target", "kept");
     std::filesystem::create_symlink(folder_ / "target", folder_ / "final");

@@ -1,0 +1,164 @@
+#include "changes_page.h"
+
+#include "base64.h"
+#include "caption_table.h"
+#include "png_image.h"
+#include "text_format.h"
+
+#include <array>
+
+namespace {
+
+// The page is UTF-8 whatever the console's encoding: its texts are u8
+// literals, which no execution character set changes.
+const char* utf8(const char8_t* text) {
+    return reinterpret_cast<const char*>(text);
+}
+
+const char8_t page_head[] = u8"<!DOCTYPE html>\n"
+                            u8"<html lang=\"ja\">\n"
+                            u8"<head>\n"
+                            u8"<meta charset=\"utf-8\">\n";
+
+// The faces are shown twice their size, each pixel a sharp square, so that
+// single pixels can be told apart.
+const char8_t page_style[] =
+    u8"<style>\n"
+    u8"body {font-family: sans-serif; margin: 1em;}\n"
+    u8"table {border-collapse: collapse;}\n"
+    u8"th, td {border: 1px solid #999; padding: 4px 8px; text-align: center;}\n"
+    u8"td:first-child {white-space: nowrap;}\n"
+    u8"img {width: 192px; height: 240px; image-rendering: crisp-edges; "
+    u8"image-rendering: pixelated;}\n"
+    u8"</style>\n"
+    u8"</head>\n"
+    u8"<body>\n";
+
+const char8_t table_head[] =
+    u8"<p>元の顔グラと新しい顔グラを、ゲームで表示される色(ゲームのパレットの色)で並べています。"
+    u8"「変わったドット」の図では、変わったドットが赤で、ほかのドットが薄い灰色で示されています。</"
+    u8"p>\n"
+    u8"<table>\n"
+    u8"<tr><th>顔グラ</th><th>元の顔グラ</th><th>新しい顔グラ</th><th>変わったドット</th>"
+    u8"<th>変わったドット数</th><th>パレットにない色のドット数</th></tr>\n";
+
+const char8_t no_change[] =
+    u8"<p>どの顔グラも元の顔グラファイルと同じです。描き直した顔グラを別の名前や、"
+    u8"BMP以外の形式(PNGなど)で保存していないか確かめてください。</p>\n";
+
+const char8_t page_end[] = u8"</body>\n</html>\n";
+
+bool write_text(data_file& page, const std::string& text) {
+    return write_bytes(page, text.data(), text.size());
+}
+
+std::string caption_of(std::int32_t face_number, const game_settings& game) {
+    if (!game.captioned || face_number < 0 || face_number >= caption_count) {
+        return "";
+    }
+    return format_text("<br>%s", utf8(caption_table_utf8[face_number]));
+}
+
+std::array<std::uint8_t, 3 * palette_entry_count> game_palette_rgb(const palette_lookup& palette) {
+    std::array<std::uint8_t, 3 * palette_entry_count> rgb{};
+    for (std::size_t i = 0; i < palette_entry_count; ++i) {
+        rgb[3 * i] = palette.colours[i].red;
+        rgb[3 * i + 1] = palette.colours[i].green;
+        rgb[3 * i + 2] = palette.colours[i].blue;
+    }
+    return rgb;
+}
+
+std::string image_element(const face_cell& cell, std::span<const std::uint8_t> palette_rgb,
+                          const std::string& alt) {
+    const png_palette_image image{
+        .width = face_width,
+        .height = face_height,
+        .indices = {cell.front().data(), face_cell_size},
+        .palette_rgb = palette_rgb,
+    };
+    return format_text("<img src=\"data:image/png;base64,%s\" width=\"96\" height=\"120\" "
+                       "alt=\"%s\">",
+                       base64_encode(encode_png(image)).c_str(), alt.c_str());
+}
+
+std::string face_table_row(const changed_face& face, std::span<const std::uint8_t> palette_rgb,
+                           const palette_lookup& palette, const game_settings& game) {
+    const std::string number = format_text("No.%03d", face.number);
+    const marks_picture marks = make_marks_picture(face, palette);
+    std::string row = format_text(utf8(u8"<tr><td>顔%s%s</td>"), number.c_str(),
+                                  caption_of(face.number, game).c_str());
+    row +=
+        "<td>" + image_element(face.before, palette_rgb, number + utf8(u8" 元の顔グラ")) + "</td>";
+    row +=
+        "<td>" + image_element(face.after, palette_rgb, number + utf8(u8" 新しい顔グラ")) + "</td>";
+    row += "<td>" +
+           image_element(marks.indices, marks.palette_rgb, number + utf8(u8" 変わったドット")) +
+           "</td>";
+    row += format_text("<td>%llu</td><td>%llu</td></tr>\n",
+                       static_cast<unsigned long long>(face.changed_pixels),
+                       static_cast<unsigned long long>(face.nearest_pixels));
+    return row;
+}
+
+} // namespace
+
+std::string changes_page_path(const std::string& folder) {
+    return format_text("%s\\%s", folder.c_str(), changes_page_name);
+}
+
+marks_picture make_marks_picture(const changed_face& face, const palette_lookup& palette) {
+    marks_picture marks;
+    // Greys 128 to 255: the face stays recognisable behind the marks, which
+    // are the one colour of the picture that is not grey.
+    for (std::size_t level = 0; level < changed_mark_index; ++level) {
+        const auto grey = static_cast<std::uint8_t>(128 + level);
+        marks.palette_rgb[3 * level] = grey;
+        marks.palette_rgb[3 * level + 1] = grey;
+        marks.palette_rgb[3 * level + 2] = grey;
+    }
+    marks.palette_rgb[3 * changed_mark_index] = 255;
+    marks.palette_rgb[3 * changed_mark_index + 1] = 0;
+    marks.palette_rgb[3 * changed_mark_index + 2] = 0;
+    for (std::size_t row = 0; row < face_height; ++row) {
+        for (std::size_t column = 0; column < face_width; ++column) {
+            const std::uint8_t after = face.after[row][column];
+            if (face.before[row][column] != after) {
+                marks.indices[row][column] = changed_mark_index;
+                continue;
+            }
+            const rgb_colour colour = palette.colours[after];
+            const unsigned luma =
+                (299U * colour.red + 587U * colour.green + 114U * colour.blue) / 1000U;
+            marks.indices[row][column] = static_cast<std::uint8_t>(luma / 2);
+        }
+    }
+    return marks;
+}
+
+bool write_changes_page(data_file& page, const face_changes& changes, const palette_lookup& palette,
+                        const game_settings& game) {
+    const std::string title =
+        format_text(utf8(u8"<title>%s の変更された顔グラ (%llu)</title>\n"), game.archive_name,
+                    static_cast<unsigned long long>(changes.size()));
+    const std::string heading =
+        format_text(utf8(u8"<h1>%s の変更された顔グラ: %llu</h1>\n"), game.archive_name,
+                    static_cast<unsigned long long>(changes.size()));
+    if (!write_text(page, utf8(page_head)) || !write_text(page, title) ||
+        !write_text(page, utf8(page_style)) || !write_text(page, heading)) {
+        return false;
+    }
+    if (changes.empty()) {
+        return write_text(page, utf8(no_change)) && write_text(page, utf8(page_end));
+    }
+    if (!write_text(page, utf8(table_head))) {
+        return false;
+    }
+    const auto palette_rgb = game_palette_rgb(palette);
+    for (const changed_face& face : changes) {
+        if (!write_text(page, face_table_row(face, palette_rgb, palette, game))) {
+            return false;
+        }
+    }
+    return write_text(page, "</table>\n") && write_text(page, utf8(page_end));
+}
