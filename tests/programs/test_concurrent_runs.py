@@ -123,7 +123,7 @@ def test_second_run_refuses_while_first_writes(launcher, face_stock, tmp_path, p
         assert status == 0
         assert stdout.endswith(launcher.text("\n完了.\n"))
         assert (folder / packer.archive).read_bytes() == archive
-        assert entries(folder) == [packer.archive]
+        assert entries(folder) == packer.outputs
         return
     assert status == -(signal.SIGHUP if how == "hang-up" else signal.SIGKILL)
     assert (folder / packer.archive).read_bytes() == OLD_ARCHIVE
@@ -133,7 +133,7 @@ def test_second_run_refuses_while_first_writes(launcher, face_stock, tmp_path, p
     third = launcher.run(packer.program, packer.answers, cwd=tmp_path)
     assert third.returncode == 0
     assert (folder / packer.archive).read_bytes() == archive
-    assert entries(folder) == [packer.archive]
+    assert entries(folder) == packer.outputs
 
 
 def test_stale_temporary_file_is_replaced(launcher, face_stock, tmp_path, packer):
@@ -146,7 +146,7 @@ def test_stale_temporary_file_is_replaced(launcher, face_stock, tmp_path, packer
 
     assert result.returncode == 0
     assert (folder / packer.archive).read_bytes() == archive
-    assert entries(folder) == [packer.archive]
+    assert entries(folder) == packer.outputs
 
 
 def test_read_only_temporary_file(launcher, face_stock, tmp_path, packer):
@@ -164,7 +164,7 @@ def test_read_only_temporary_file(launcher, face_stock, tmp_path, packer):
     if launcher.name == "native":
         assert result.returncode == 0
         assert (folder / packer.archive).read_bytes() == archive
-        assert entries(folder) == [packer.archive]
+        assert entries(folder) == packer.outputs
         return
     assert result.stderr == failure_stderr(
         launcher, "Error:一時ファイル %s.partial を削除できません\n" % packer.archive_path)
