@@ -36,6 +36,9 @@ def test_tarball_holds_programs_guides_and_licence(unpacked):
     files = sorted(str(p.relative_to(unpacked)) for p in unpacked.rglob("*") if p.is_file())
     assert files == ["bin/" + p for p in PROGRAMS] + ["share/doc/mugtools/LICENSE",
                                                       "share/doc/mugtools/README.md",
+                                                      "share/doc/mugtools/docs/benchmark.md",
+                                                      "share/doc/mugtools/docs/changes_page.png",
+                                                      "share/doc/mugtools/docs/gallery.png",
                                                       "share/doc/mugtools/guide-ja.txt"]
     for program in PROGRAMS:
         assert os.access(unpacked / "bin" / program, os.X_OK)
@@ -46,6 +49,10 @@ def test_tarball_holds_programs_guides_and_licence(unpacked):
     assert (docs / "guide-ja.txt").read_bytes() == \
         version_line + (REPO / "docs" / "guide-ja.txt").read_bytes()
     assert (docs / "LICENSE").read_bytes() == (REPO / "LICENSE").read_bytes()
+    # Every file the README links to is there, where the link leads.
+    readme = (docs / "README.md").read_text()
+    for target in re.findall(r"\]\(([^)#:]+)\)", readme):
+        assert (docs / target).is_file(), target
     assert b"MIT License\n\nCopyright (c) 2026 the mugtools developers\n" in \
         (docs / "LICENSE").read_bytes()
 
