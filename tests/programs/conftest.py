@@ -61,6 +61,12 @@ def program_environment(changes=None):
     return changed_environment(changed_environment(os.environ, {"LC_ALL": "C"}), changes)
 
 
+def wine_lost_the_status(result):
+    """True when Wine's own loader failed as the process ended, so that the status is
+    Wine's, not the program's."""
+    return result.returncode == 127 and b"Inconsistency detected by ld.so" in result.stderr
+
+
 class Launcher:
     """How the programs are started, and what their console line end is."""
 
@@ -91,9 +97,12 @@ class Launcher:
 
         Every program writes its title first. A run under Wine with no standard output at
         all never reached the program: Wine failed to start it, as it rarely does under
-        load (seen once in a whole suite). Such a run is started again, at most twice, and
-        said so; a program that really writes nothing does so every time and still fails
-        its test. A native run is never repeated."""
+        load (seen once in a whole suite). A run whose Wine loader failed its own check
+        as the process ended (status 127, "Inconsistency detected by ld.so" on standard
+        error, seen once in a whole suite under load) lost the program's status to Wine.
+        Such a run is started again, at most twice, and said so; a program that really
+        writes nothing does so every time and still fails its test, and none of ours ends
+        with 127 or writes that text. A native run is never repeated."""
         for attempt in range(3):
             result = subprocess.run(
                 self.command(program),
@@ -104,9 +113,9 @@ class Launcher:
                 start_new_session=True,
                 env=self.environment(env),
             )
-            if not self.prefix or result.stdout:
+            if not self.prefix or (result.stdout and not wine_lost_the_status(result)):
                 return result
-            print("Wine started %s without output (status %r, standard error %r), attempt %d"
+            print("Wine failed to run %s (status %r, standard error %r), attempt %d"
                   % (program, result.returncode, result.stderr[:300], attempt + 1))
         return result
 
