@@ -99,12 +99,6 @@ void fail(int exit_status, const std::string& message) {
     std::exit(exit_status);
 }
 
-void fail(int exit_status, const std::string& message, data_file& unfinished_output) {
-    pause_with_message(message);
-    discard_written_file(unfinished_output);
-    std::exit(exit_status);
-}
-
 void fail(int exit_status, const std::string& message, staged_file& unfinished_output) {
     pause_with_message(message);
     discard_staged_file(unfinished_output);
@@ -121,12 +115,6 @@ void fail(int exit_status, const std::string& message, staged_file& unfinished_o
 
 void fail_out_of_memory() {
     write_out_of_memory_message();
-    std::exit(1);
-}
-
-void fail_out_of_memory(data_file& unfinished_output) {
-    write_out_of_memory_message();
-    discard_written_file(unfinished_output);
     std::exit(1);
 }
 

@@ -39,24 +39,19 @@ void pause_with_message();
 void pause_with_message(const std::string& message);
 
 // Ends a failed run: the message, the closing prompt and the key wait, then the
-// exit status. Output still held in a buffer is written out. Given the output
-// file that the failure left unfinished, it is closed and deleted after the key
-// press.
+// exit status. Output still held in a buffer is written out. Given the staged
+// output files that the failure left unfinished, their temporary files are
+// closed and deleted after the key press, in this order.
 [[noreturn]] void fail(int exit_status, const std::string& message);
-[[noreturn]] void fail(int exit_status, const std::string& message, data_file& unfinished_output);
-// Given the staged output file that the failure left unfinished, its
-// temporary file is deleted after the key press.
 [[noreturn]] void fail(int exit_status, const std::string& message, staged_file& unfinished_output);
-// The same with two staged outputs left unfinished, deleted in this order.
 [[noreturn]] void fail(int exit_status, const std::string& message, staged_file& unfinished_output,
                        staged_file& other_unfinished_output);
 
 // Ends a run whose memory ran out (std::bad_alloc caught), as fail does, with
 // status 1. It runs in the memory that the dialogue set aside at its start.
-// Given the output file left unfinished, it is closed and deleted after the
-// key press.
+// Given the staged output files left unfinished, their temporary files are
+// deleted after the key press.
 [[noreturn]] void fail_out_of_memory();
-[[noreturn]] void fail_out_of_memory(data_file& unfinished_output);
 [[noreturn]] void fail_out_of_memory(staged_file& unfinished_output);
 [[noreturn]] void fail_out_of_memory(staged_file& unfinished_output,
                                      staged_file& other_unfinished_output);

@@ -52,6 +52,12 @@ struct new_archive {
     }
 };
 
+// A failure while the run writes: the archive's temporary file, and the
+// page's once it is begun, are deleted after the key press.
+[[noreturn]] void fail_writing(int exit_status, const std::string& message, new_archive& archive) {
+    fail(exit_status, message, archive.staged, archive.page);
+}
+
 std::string cell_write_message(const new_archive& archive) {
     return format_text(PROGRAM_TEXT("\nError:顔グラファイル %s ビットマップデータ書き込み失敗\n"),
                        archive.path().c_str());
@@ -59,7 +65,7 @@ std::string cell_write_message(const new_archive& archive) {
 
 // A failed run leaves no partial archive behind.
 [[noreturn]] void fail_cell_write(new_archive& archive) {
-    fail(1, cell_write_message(archive), archive.staged, archive.page);
+    fail_writing(1, cell_write_message(archive), archive);
 }
 
 // Nothing is written, and nothing of an earlier run replaced, when the
@@ -247,9 +253,10 @@ void check_original_before_writing(original_archive& original, const std::string
 data_file open_bitmap(const std::string& bitmap_path, new_archive& archive) {
     data_file bitmap = open_for_reading(bitmap_path);
     if (!bitmap.is_open()) {
-        fail(1,
-             format_text(PROGRAM_TEXT("Error:BMPファイル %s がありません\n"), bitmap_path.c_str()),
-             archive.staged, archive.page);
+        fail_writing(
+            1,
+            format_text(PROGRAM_TEXT("Error:BMPファイル %s がありません\n"), bitmap_path.c_str()),
+            archive);
     }
     return bitmap;
 }
@@ -260,16 +267,17 @@ void pack_index_face(const std::string& bitmap_path, new_archive& archive) {
     face_cell cell{};
     const bitmap_read_result result = read_face_bitmap(bitmap, cell);
     if (result == bitmap_read_result::header_failure) {
-        fail(1,
-             format_text(PROGRAM_TEXT("\nError:BMPファイル %s BMPヘッダ読み込み失敗\n"),
-                         bitmap_path.c_str()),
-             archive.staged, archive.page);
+        fail_writing(1,
+                     format_text(PROGRAM_TEXT("\nError:BMPファイル %s BMPヘッダ読み込み失敗\n"),
+                                 bitmap_path.c_str()),
+                     archive);
     }
     if (result == bitmap_read_result::data_failure) {
-        fail(1,
-             format_text(PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータ読み込み失敗\n"),
-                         bitmap_path.c_str()),
-             archive.staged, archive.page);
+        fail_writing(
+            1,
+            format_text(PROGRAM_TEXT("\nError:BMPファイル %s ビットマップデータ読み込み失敗\n"),
+                        bitmap_path.c_str()),
+            archive);
     }
     close_file(bitmap);
     if (!write_face_cell(archive.file(), cell, progress_mark)) {
@@ -330,7 +338,7 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
     // first would be work for nothing.
     face_cell original_cell;
     if (!read_whole_face_cell(original.file, original.face_count, face_number, original_cell)) {
-        fail(1, original_face_message(original, face_number), archive.staged, archive.page);
+        fail_writing(1, original_face_message(original, face_number), archive);
     }
     data_file bitmap = open_bitmap(bitmap_path, archive);
     progress_begin(bitmap_path);
@@ -339,11 +347,11 @@ void pack_colour_face(const std::string& bitmap_path, std::int32_t face_number,
         read_face_indices(bitmap, original.palette, original_cell, cell);
     const bitmap_check& check = chosen.check;
     if (check.problem != bitmap_problem::none) {
-        fail(1,
-             format_text(bitmap_problem_message(check.problem), bitmap_path.c_str(),
-                         static_cast<long long>(check.found),
-                         static_cast<long long>(check.found_too)),
-             archive.staged, archive.page);
+        fail_writing(1,
+                     format_text(bitmap_problem_message(check.problem), bitmap_path.c_str(),
+                                 static_cast<long long>(check.found),
+                                 static_cast<long long>(check.found_too)),
+                     archive);
     }
     close_file(bitmap);
     nearest_count += chosen.nearest_count;
@@ -361,16 +369,16 @@ std::uint64_t write_archive(const std::string& folder, const std::vector<std::st
                             face_changes& changes) {
     const auto face_count = static_cast<std::int32_t>(names.size());
     if (!write_face_count(archive.file(), face_count)) {
-        fail(2,
-             format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ個数書き込み失敗\n"),
-                         archive.path().c_str()),
-             archive.staged, archive.page);
+        fail_writing(2,
+                     format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ個数書き込み失敗\n"),
+                                 archive.path().c_str()),
+                     archive);
     }
     if (!write_face_index(archive.file(), face_count)) {
-        fail(2,
-             format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ情報書き込み失敗\n"),
-                         archive.path().c_str()),
-             archive.staged, archive.page);
+        fail_writing(2,
+                     format_text(PROGRAM_TEXT("Error:顔グラファイル %s 顔グラ情報書き込み失敗\n"),
+                                 archive.path().c_str()),
+                     archive);
     }
     std::uint64_t nearest_count = 0;
     for (std::int32_t n = 0; n < face_count; ++n) {
