@@ -611,3 +611,14 @@ std::array<char, 5> png_chunk_type_text(std::int64_t type) {
     }
     return text;
 }
+
+std::optional<png_dimensions> read_png_dimensions(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t type_at = 12;
+    constexpr std::size_t width_at = 16;
+    constexpr std::size_t height_at = 20;
+    if (!has_png_signature(bytes) || bytes.size() < height_at + 4 ||
+        load_be32(bytes.data() + type_at) != header_type) {
+        return std::nullopt;
+    }
+    return png_dimensions{load_be32(bytes.data() + width_at), load_be32(bytes.data() + height_at)};
+}

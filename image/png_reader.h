@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // What is wrong with a PNG file, in the order the reading finds it.
@@ -71,6 +72,18 @@ bool has_png_signature(std::span<const std::uint8_t> bytes);
 // its height, and width x height colours, top row first). When a problem is
 // found, picture holds nothing of use.
 png_check decode_png(std::span<const std::uint8_t> bytes, rgb_picture& picture);
+
+// The width and the height that a PNG's header chunk gives, read before the
+// picture is decoded, so that a size that is made into no face can be refused
+// as such whatever else the file holds.
+struct png_dimensions {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Nothing when the bytes do not start with the PNG signature followed by a
+// header chunk; the header's checksum and other fields are not checked here.
+std::optional<png_dimensions> read_png_dimensions(std::span<const std::uint8_t> bytes);
 
 // A chunk type as found holds it, as its 4 letters; a byte that is not a
 // printable ASCII character shows as '?'.

@@ -3,31 +3,12 @@
 #include "face_indices.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 namespace {
 
 bool starts_like_a_bitmap(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-}
-
-std::uint32_t load_be32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
-// The width and the height of a PNG as its first chunk gives them, before it
-// is decoded, so that a size that is made into no face is refused as such
-// whatever else the file holds. Nothing when the first chunk is no header.
-std::optional<bitmap_size> png_header_size(std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t type_at = 12;
-    constexpr std::size_t width_at = 16;
-    constexpr std::size_t height_at = 20;
-    if (bytes.size() < height_at + 4 || std::memcmp(bytes.data() + type_at, "IHDR", 4) != 0) {
-        return std::nullopt;
-    }
-    return bitmap_size{load_be32(bytes.data() + width_at), load_be32(bytes.data() + height_at)};
 }
 
 face_sizing sizing_of(bitmap_size size) {
@@ -105,15 +86,14 @@ picture_outcome face_picture_reader::read_png(std::span<const std::uint8_t> byte
                                               const face_cell& original, face_cell& cell) {
     picture_outcome outcome;
     outcome.format = picture_format::png;
-    if (has_png_signature(bytes)) {
-        if (const std::optional<bitmap_size> size = png_header_size(bytes)) {
-            outcome.width = size->width;
-            outcome.height = size->height;
-            outcome.sizing = sizing_of(*size);
-            if (outcome.sizing.kind == sizing_kind::refused) {
-                outcome.size_refused = true;
-                return outcome;
-            }
+    if (const std::optional<png_dimensions> header = read_png_dimensions(bytes)) {
+        const bitmap_size size{header->width, header->height};
+        outcome.width = size.width;
+        outcome.height = size.height;
+        outcome.sizing = sizing_of(size);
+        if (outcome.sizing.kind == sizing_kind::refused) {
+            outcome.size_refused = true;
+            return outcome;
         }
     }
     outcome.png = decode_png(bytes, picture_);

@@ -1,11 +1,14 @@
 #include "face_bitmap_reader.h"
 
+#include "face_bitmap.h"
+
 #include "temporary_streams.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,3 +124,19 @@ TEST(ReadFaceBitmap, FailuresOfHeaderAndData) {
 }
 
 } // namespace
+
+// What a splitter writes, the packer reads back as the same cell.
+TEST(WriteFaceBitmap8, ReadsBackAsTheSameCell) {
+    const face_cell cell = sample_cell();
+    face_palette palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        palette[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    data_file stream = data_file_on(std::tmpfile(), "temporary");
+    ASSERT_EQ(write_face_bitmap8(stream, palette, cell, nullptr), std::nullopt);
+    std::rewind(stream.stream);
+    face_cell read_back{};
+    EXPECT_EQ(read_face_bitmap(stream, read_back), bitmap_read_result::success);
+    std::fclose(stream.stream);
+    EXPECT_EQ(read_back, cell);
+}

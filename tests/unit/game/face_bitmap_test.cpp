@@ -1,5 +1,4 @@
 #include "face_bitmap.h"
-#include "face_bitmap_reader.h"
 
 #include "temporary_streams.h"
 
@@ -217,17 +216,6 @@ TEST(WriteFaceBitmap8, SameSizeAndHeadersWhateverTheCell) {
     ASSERT_EQ(first.size(), 12598u);
     ASSERT_EQ(second.size(), 12598u);
     EXPECT_EQ(first.substr(0, 1078), second.substr(0, 1078));
-}
-
-TEST(WriteFaceBitmap8, ReadsBackAsTheSameCell) {
-    const face_cell cell = varied_cell();
-    data_file stream = data_file_on(std::tmpfile(), "temporary");
-    ASSERT_EQ(write_face_bitmap8(stream, test_palette(), cell, nullptr), std::nullopt);
-    std::rewind(stream.stream);
-    face_cell read_back{};
-    EXPECT_EQ(read_face_bitmap(stream, read_back), bitmap_read_result::success);
-    std::fclose(stream.stream);
-    EXPECT_EQ(read_back, cell);
 }
 
 // ---------------------------------------------------------------------------

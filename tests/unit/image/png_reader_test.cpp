@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,26 @@ TEST(HasPngSignature, OnlyTheEightBytes) {
     bitmap[0] = 'B';
     EXPECT_FALSE(has_png_signature(bitmap));
     EXPECT_FALSE(has_png_signature({}));
+}
+
+// The size is read from the header chunk alone, so a huge size is known before
+// anything is decoded; a file that does not start as a PNG with its header
+// gives nothing.
+TEST(ReadPngDimensions, FromTheHeaderChunkOnly) {
+    bytes header;
+    put_be32(header, 8192);
+    put_be32(header, 300000);
+    const bytes huge = png_file({{"IHDR", header}});
+    const std::optional<png_dimensions> found = read_png_dimensions(huge);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->width, 8192u);
+    EXPECT_EQ(found->height, 300000u);
+
+    EXPECT_FALSE(read_png_dimensions(png_file({{"PLTE", header}})).has_value());
+    EXPECT_FALSE(read_png_dimensions(bytes(huge.begin(), huge.begin() + 23)).has_value());
+    bytes not_png = huge;
+    not_png[1] = 'Q';
+    EXPECT_FALSE(read_png_dimensions(not_png).has_value());
 }
 
 // --- Faults -------------------------------------------------------------------------------
