@@ -176,7 +176,7 @@ TEST_F(LetterCase, FoldersAndFilesAreFlushedToTheDisk) {
 
     std::FILE* file = platform::create_file_for_writing(path_of("out\\kao001.bmp"));
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fputs("kao001", file), 0);
+    ASSERT_GE(std::fputs("kao001", file), 0);
     ASSERT_EQ(std::fflush(file), 0);
     EXPECT_TRUE(platform::flush_file_to_disk(file));
     std::fclose(file);
