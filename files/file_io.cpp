@@ -197,6 +197,8 @@ bool remove_entry(const std::string& path) {
 
 void discard_written_file(data_file& file) {
     if (file.is_open()) {
+        // A file about to be deleted is not written to the disk first.
+        file.flushed_on_close = false;
         close_file(file);
     }
     delete_file(file.path);

@@ -127,6 +127,8 @@ staging_problem commit_staged_file(staged_file& staged) {
 
 void discard_staged_file(staged_file& staged) {
     if (staged.file.is_open()) {
+        // A file about to be deleted is not written to the disk first.
+        staged.file.flushed_on_close = false;
         close_file(staged.file);
     }
     if (!is_staged(staged)) {

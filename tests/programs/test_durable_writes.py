@@ -15,15 +15,14 @@ What a failed flush leaves (the earlier file as it was, that step's message, no 
 swept with every other failing operation in test_fault_sweep.py."""
 
 import os
-import pathlib
 import re
 import shutil
 import subprocess
 
 import pytest
 
-from conftest import archive_bytes, cell_of, make_face_folder, palette_file_bytes, \
-    split_bitmap8
+from conftest import WINDOWS_BIN_DIR, Launcher, archive_bytes, cell_of, make_face_folder, \
+    palette_file_bytes, split_bitmap8
 from test_mugpack24 import SAN6, make_game
 
 STRACE = shutil.which("strace")
@@ -38,7 +37,7 @@ def strace_works():
     return probe.returncode == 0
 
 
-pytestmark = pytest.mark.skipif(not strace_works(), reason="strace cannot trace here")
+needs_strace = pytest.mark.skipif(not strace_works(), reason="strace cannot trace here")
 
 
 class Call:
@@ -132,6 +131,7 @@ def check_file_flushed_then_renamed(calls, folder, name):
     return rename
 
 
+@needs_strace
 def test_mugpack_flushes_the_archive_before_its_rename_and_the_folder_before_done(
         native, tmp_path):
     make_face_folder(tmp_path / "KAO_BMP", 648)
@@ -148,6 +148,7 @@ def test_mugpack_flushes_the_archive_before_its_rename_and_the_folder_before_don
     assert first(calls, says_done) > rename
 
 
+@needs_strace
 def test_mugpack24_flushes_archive_and_page_before_their_renames_and_the_folder_before_done(
         native, tmp_path):
     cells = [cell_of(n) for n in range(3)]
@@ -169,6 +170,7 @@ def test_mugpack24_flushes_archive_and_page_before_their_renames_and_the_folder_
     assert folder_flush < first(calls, says_done)
 
 
+@needs_strace
 def test_a_kept_face_is_on_the_disk_before_the_new_bitmap_takes_its_name(native, tmp_path):
     cells = [cell_of(40 + n) for n in range(2)]
     palette = palette_file_bytes(seed=9)
@@ -197,3 +199,50 @@ def test_a_kept_face_is_on_the_disk_before_the_new_bitmap_takes_its_name(native,
     replaced = first(calls, renamed(b"kao001.bmp.partial", b"kao001.bmp"))
     assert kept_flush < replaced
     assert replaced < first(calls, says_done)
+
+
+# --- the Windows build -------------------------------------------------------------------
+
+RELAY_CALL = re.compile(r"Call (?:KERNEL32|KERNELBASE)\.(FlushFileBuffers|MoveFileExW)\((.*)\) ret=")
+RELAY_RETURN = re.compile(r"Ret  (?:KERNEL32|KERNELBASE)\.(FlushFileBuffers|MoveFileExW)\(\) "
+                          r"retval=([0-9a-f]+)")
+MOVEFILE_REPLACE_EXISTING = 0x1
+MOVEFILE_WRITE_THROUGH = 0x8
+
+
+@pytest.mark.wine
+@pytest.mark.skipif(not WINDOWS_BIN_DIR, reason="no Windows build given")
+def test_windows_build_flushes_before_renames_that_write_through(tmp_path):
+    """Wine's relay trace of mugpack24.exe: the calls of the kernel's flush and rename, in
+    order, with their arguments and results."""
+    wine = shutil.which("wine64") or shutil.which("wine")
+    launcher = Launcher("wine", WINDOWS_BIN_DIR, ".exe", [wine], b"\r\n")
+    cells = [cell_of(n) for n in range(3)]
+    make_game(tmp_path, cells, old_archive=b"an archive from before")
+
+    result = launcher.run("mugpack24", b"\n\n", cwd=tmp_path, timeout=300,
+                          env={"WINEDEBUG": "+relay"})
+
+    assert result.returncode == 0
+    assert DONE in result.stdout
+    calls = []
+    for line in result.stderr.decode("utf-8", "replace").splitlines():
+        call = RELAY_CALL.search(line)
+        if call:
+            calls.append([call.group(1), call.group(2), None])
+        returned = RELAY_RETURN.search(line)
+        if returned and calls and calls[-1][0] == returned.group(1):
+            calls[-1][2] = int(returned.group(2), 16)
+    flushes = [n for n, call in enumerate(calls) if call[0] == "FlushFileBuffers"]
+    renames = [n for n, call in enumerate(calls) if call[0] == "MoveFileExW"
+               and ".partial" in call[1]]
+    # The archive and the page, each flushed with success, before either is renamed.
+    assert len(flushes) == 2 and all(calls[n][2] == 1 for n in flushes), calls
+    assert len(renames) == 2 and max(flushes) < min(renames), calls
+    for n in renames:
+        flags = int(calls[n][1].rsplit(",", 1)[1], 16)
+        assert flags == MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, calls[n]
+        assert calls[n][2] == 1, calls[n]
+    assert "kaodata.s6.partial" in calls[renames[0]][1]
+    assert "kao_changes.html.partial" in calls[renames[1]][1]
+    assert (tmp_path / SAN6.bitmaps / SAN6.archive).read_bytes() == archive_bytes(cells)
