@@ -66,9 +66,11 @@ def traced_run(launcher, program, answers, cwd, tmp_path):
     log = tmp_path / ("%s.strace" % program)
     command = [STRACE, "-f", "-y", "-xx", "-s", "65536", "-e", "trace=" + SYSCALLS,
                "-o", str(log)] + launcher.command(program)
+    # A sanitizer build's leak check cannot run under ptrace: it is left to the other runs.
+    asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     result = subprocess.run(command, input=answers, capture_output=True, cwd=cwd,
                             timeout=120, start_new_session=True,
-                            env=launcher.environment())
+                            env=launcher.environment({"ASAN_OPTIONS": asan}))
     calls = []
     for line in log.read_bytes().splitlines():
         found = CALL_LINE.match(line)
