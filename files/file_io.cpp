@@ -47,6 +47,15 @@ void take_stream(data_file& file, std::FILE* stream) {
     }
 }
 
+// After the stream's own flush: what the system holds of the file goes to the
+// disk before the file is closed and given its name.
+bool to_disk(const data_file& file) {
+    if (io_fault_at(io_operation::flush, file.path)) {
+        return false;
+    }
+    return platform::flush_file_to_disk(file.stream);
+}
+
 } // namespace
 
 data_file open_for_reading(const std::string& path) {
@@ -148,7 +157,9 @@ std::optional<std::int64_t> file_size(data_file& file) {
 
 bool close_file(data_file& file) {
     const bool faulted = io_fault_at(io_operation::close, file.path);
-    const bool flushed = std::fflush(file.stream) == 0;
+    // The disk is asked only for a file whose bytes all reached the system.
+    const bool flushed =
+        std::fflush(file.stream) == 0 && !faulted && (!file.flushed_on_close || to_disk(file));
     // The buffer is free again from here on; the stream has nothing left in
     // it to write, and no stream is opened before fclose is done.
     give_back_stream_buffer(file.buffer);
@@ -156,6 +167,18 @@ bool close_file(data_file& file) {
     file.stream = nullptr;
     file.buffer = nullptr;
     return flushed && closed && !faulted;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+bool flush_folder(const std::string& folder_path) {
+    if (io_fault_at(io_operation::flush_folder, folder_path)) {
+        return false;
+    }
+    return platform::flush_folder_to_disk(folder_path);
 }
 
 bool delete_file(const std::string& path) {
@@ -174,6 +197,8 @@ bool remove_entry(const std::string& path) {
 
 void discard_written_file(data_file& file) {
     if (file.is_open()) {
+        // A file about to be deleted is not written to the disk first.
+        file.flushed_on_close = false;
         close_file(file);
     }
     delete_file(file.path);

@@ -21,6 +21,9 @@ struct data_file {
     // Where the stream stands, as far as a seek and the whole reads after it
     // tell; -1 when unknown.
     std::int64_t position = -1;
+    // The close writes the file through to the disk, not only to the system:
+    // a file the run promises to keep, which a re-run would not make again.
+    bool flushed_on_close = false;
 
     bool is_open() const {
         return stream != nullptr;
@@ -68,11 +71,20 @@ bool seek_to(data_file& file, std::int64_t position);
 // any file whose size cannot be asked for, which only reading can measure.
 std::optional<std::int64_t> file_size(data_file& file);
 
-// Writes out the last buffered bytes, then closes the file: false when either
-// failed, so a written file cut short at its end never passes as complete
-// (some C libraries report a failed last write only through the flush). The
-// file is closed afterwards either way.
+// Writes out the last buffered bytes (through to the disk when the file is
+// flushed_on_close), then closes the file: false when either failed, so a
+// written file cut short at its end never passes as complete (some C
+// libraries report a failed last write only through the flush). The file is
+// closed afterwards either way.
 bool close_file(data_file& file);
+
+// The folder that holds the entry of this path: everything before its last
+// separator; empty for the current folder.
+std::string folder_of(const std::string& path);
+
+// Puts the folder's entries (the names given, moved and removed in it) on the
+// disk.
+bool flush_folder(const std::string& folder_path);
 
 bool delete_file(const std::string& path);
 

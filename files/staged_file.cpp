@@ -3,6 +3,9 @@
 #include "io_faults.h"
 #include "platform.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 staging_problem problem_of(platform::temporary_creation outcome) {
@@ -44,14 +47,36 @@ staging_problem rename_staged_file(staged_file& staged) {
     return problem;
 }
 
+// The renames are on the disk once the folders that hold the new names are:
+// each folder once, after all the renames in it.
+staging_outcome flush_folders(std::span<staged_file* const> files) {
+    std::vector<std::string> flushed;
+    for (staged_file* staged : files) {
+        if (staged->kept_on != durability::flushed) {
+            continue;
+        }
+        const std::string folder = folder_of(staged->final_path);
+        if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) {
+            continue;
+        }
+        if (!flush_folder(folder)) {
+            return staging_outcome{staging_problem::write_failed, staged};
+        }
+        flushed.push_back(folder);
+    }
+    return staging_outcome{};
+}
+
 } // namespace
 
 std::string temporary_path_of(const std::string& final_path) {
     return final_path + ".partial";
 }
 
-staging_problem begin_staged_file(staged_file& staged, const std::string& final_path) {
+staging_problem begin_staged_file(staged_file& staged, const std::string& final_path,
+                                  durability kept_on) {
     staged.final_path = final_path;
+    staged.kept_on = kept_on;
     staged.file = data_file{nullptr, temporary_path_of(final_path), nullptr};
     switch (platform::check_replacement(final_path)) {
     case platform::replacement::allowed:
@@ -68,6 +93,7 @@ staging_problem begin_staged_file(staged_file& staged, const std::string& final_
     if (temporary.outcome == platform::temporary_creation::created) {
         staged.temporary_made = true;
         staged.file = take_written_stream(temporary.stream, staged.file.path);
+        staged.file.flushed_on_close = kept_on == durability::flushed;
     }
     return problem_of(temporary.outcome);
 }
@@ -91,7 +117,7 @@ staging_outcome commit_staged_files(std::span<staged_file* const> files) {
             return staging_outcome{problem, staged};
         }
     }
-    return staging_outcome{};
+    return flush_folders(files);
 }
 
 staging_problem commit_staged_file(staged_file& staged) {
@@ -101,6 +127,8 @@ staging_problem commit_staged_file(staged_file& staged) {
 
 void discard_staged_file(staged_file& staged) {
     if (staged.file.is_open()) {
+        // A file about to be deleted is not written to the disk first.
+        staged.file.flushed_on_close = false;
         close_file(staged.file);
     }
     if (!is_staged(staged)) {

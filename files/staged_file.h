@@ -17,9 +17,21 @@
 #include <span>
 #include <string>
 
+// Whether a staged file is on the disk when the run says it is done.
+enum class durability {
+    // A re-run makes it again (the splitters' bitmaps and pages): the system
+    // writes it out in its own time.
+    made_again,
+    // Only the run makes it, or the player's work depends on it (the archive,
+    // the changes page): its bytes are flushed to the disk before it takes its
+    // name, and its folder after.
+    flushed,
+};
+
 struct staged_file {
     // The name the file takes when complete.
     std::string final_path;
+    durability kept_on = durability::made_again;
     // The temporary file while it is written: its path is the temporary one.
     data_file file;
     // From begin_staged_file until the file is renamed or discarded.
@@ -47,7 +59,8 @@ std::string temporary_path_of(const std::string& final_path);
 // Checks the final name, then creates the temporary file exclusively, in
 // place of whatever entry had the temporary name. On a problem nothing has
 // been created.
-staging_problem begin_staged_file(staged_file& staged, const std::string& final_path);
+staging_problem begin_staged_file(staged_file& staged, const std::string& final_path,
+                                  durability kept_on = durability::made_again);
 
 // What committing found: the first file that failed, or none.
 struct staging_outcome {
@@ -55,9 +68,11 @@ struct staging_outcome {
     staged_file* failed = nullptr;
 };
 
-// Closes every file still open, then gives each its final name in turn. A file that
-// failed is left for discard_staged_file; the others stay as they are (the
-// caller discards those not yet renamed).
+// Closes every file still open, then gives each its final name in turn, then
+// flushes the folder of each flushed file. A file that failed is left for
+// discard_staged_file; the others stay as they are (the caller discards those
+// not yet renamed). A folder's flush that fails is reported as its first
+// flushed file's write failure, the file renamed already.
 staging_outcome commit_staged_files(std::span<staged_file* const> files);
 staging_problem commit_staged_file(staged_file& staged);
 

@@ -20,7 +20,8 @@ bool make_kept_folder(kept_faces& kept) {
         }
         if (create_directory(kept.folder_path)) {
             kept.folder_made = true;
-            return true;
+            // The folder's own name is on the disk before any face goes in.
+            return flush_folder(kept.output_folder);
         }
         // Taken by a folder, a file or a link of any kind: the next name.
         if (!entry_exists(kept.folder_path)) {
@@ -90,7 +91,9 @@ keeping keep_repainted_face(kept_faces& kept, const std::string& final_path) {
     switch (platform::move_entry(final_path, kept.folder_path + "\\" + file_name_of(final_path))) {
     case platform::entry_move::moved:
         ++kept.count;
-        return keeping::kept;
+        // The move is on the disk before the new bitmap takes the face's
+        // name: a power cut leaves the player's face in the kept folder.
+        return flush_folder(kept.folder_path) ? keeping::kept : keeping::not_on_disk;
     case platform::entry_move::source_gone:
         return keeping::gone;
     case platform::entry_move::failed:
@@ -104,6 +107,12 @@ std::string keeping_failure(keeping outcome, const kept_faces& kept,
     if (outcome == keeping::folder_not_made) {
         return format_text(
             PROGRAM_TEXT("\nError:描き直された顔グラ %s を移すフォルダ %s を作成できません\n"),
+            final_path.c_str(), kept.folder_path.c_str());
+    }
+    if (outcome == keeping::not_on_disk) {
+        return format_text(
+            PROGRAM_TEXT(
+                "\nError:描き直された顔グラ %s を移したフォルダ %s をディスクに書き込めません\n"),
             final_path.c_str(), kept.folder_path.c_str());
     }
     return format_text(PROGRAM_TEXT("\nError:描き直された顔グラ %s を %s に移せません\n"),

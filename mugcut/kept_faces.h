@@ -11,8 +11,10 @@
 //
 // Each changed face is written in this order: the new bitmap complete and
 // closed under its temporary name, the repainted file moved into the kept
-// folder, the new bitmap given the final name. Ended at any point, the run
-// leaves the player's face under its own name or in the kept folder.
+// folder and the move flushed to the disk (the kept folder's name in the
+// output folder, when it is made, and the kept folder after each move), the
+// new bitmap given the final name. Ended at any point, by a power cut too,
+// the run leaves the player's face under its own name or in the kept folder.
 
 #include "face_bitmap.h"
 #include "platform.h"
@@ -59,6 +61,8 @@ enum class keeping {
     // The face must not be replaced: the run ends.
     folder_not_made,
     not_moved,
+    // Moved, but the kept folder could not be written to the disk.
+    not_on_disk,
 };
 
 // Moves a repainted face into the kept folder, made on the first call.

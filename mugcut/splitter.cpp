@@ -101,7 +101,7 @@ void write_face(const splitter_settings& settings, face_output& output, const fa
         // folder, and only once the new bitmap is whole.
         if (existing == existing_face::repainted) {
             const keeping outcome = keep_repainted_face(output.kept, path);
-            if (outcome == keeping::folder_not_made || outcome == keeping::not_moved) {
+            if (outcome != keeping::kept && outcome != keeping::gone) {
                 fail(2, keeping_failure(outcome, output.kept, path), bitmap);
             }
         }

@@ -41,6 +41,8 @@ struct original_archive {
 // one and takes the final name only once it is complete, so that the file a
 // player copies into the game is never a short one, and an archive from an
 // earlier run stays as it was until then. The messages name the final path.
+// Archive and page are flushed to the disk before they take their names, and
+// their folder after: what the run calls done survives a power cut.
 struct new_archive {
     staged_file staged;
     // mugpack24's changes page beside it, staged like it once the archive is
@@ -85,7 +87,8 @@ std::string cell_write_message(const new_archive& archive) {
 // Nothing is written, and nothing of an earlier run replaced, when the
 // archive could not take its final name in the end.
 void create_archive(new_archive& archive, const std::string& archive_path) {
-    const staging_problem problem = begin_staged_file(archive.staged, archive_path);
+    const staging_problem problem =
+        begin_staged_file(archive.staged, archive_path, durability::flushed);
     if (problem != staging_problem::none) {
         fail_staging(problem, archive.staged,
                      {2, format_text(PROGRAM_TEXT("Error:%sファイルが作成できません\n"),
@@ -129,7 +132,7 @@ void write_page(const std::string& page_path, new_archive& archive, const checke
                 const std::vector<unused_picture>& unused, const palette_lookup& palette,
                 const game_settings& game) {
     const std::string failure_message = page_failure_message(page_path);
-    const staging_problem problem = begin_staged_file(archive.page, page_path);
+    const staging_problem problem = begin_staged_file(archive.page, page_path, durability::flushed);
     if (problem != staging_problem::none) {
         fail_staging(problem, archive.page, {2, failure_message}, archive.staged);
     }

@@ -17,6 +17,9 @@ enum class io_operation {
     list,
     size,
     rename,
+    // A file's bytes, or a folder's entries, written through to the disk.
+    flush,
+    flush_folder,
 };
 
 // Asked before each file operation, with the path of the file (or folder) it

@@ -145,6 +145,25 @@ final_rename rename_temporary_file(const std::string& from_path, const std::stri
 // to: true when no entry has the name any more, also when none had it.
 bool remove_entry(const std::string& path);
 
+// --- Putting what a run promises on the disk ---------------------------------
+//
+// A rename is atomic, not durable: after a power cut the new name can lead to
+// a file whose bytes never left the system's memory, and a move can be
+// undone. The files a player keeps (the archive, the changes page, the faces
+// moved aside) are therefore flushed before they take their names, and their
+// folders after. A file system that has nothing to flush (it keeps no cache
+// of its own, or cannot be asked) counts as flushed.
+
+// Writes the file's bytes, which the stream has handed to the system already,
+// through to the disk (POSIX fsync, Windows FlushFileBuffers).
+bool flush_file_to_disk(std::FILE* stream);
+
+// Puts the folder's entries, the names given, moved and removed in it, on the
+// disk (POSIX fsync of the folder). Windows writes a rename or move through
+// to the disk itself (MOVEFILE_WRITE_THROUGH), so nothing is left to do there.
+// An empty path is the current folder.
+bool flush_folder_to_disk(const std::string& folder_path);
+
 // --- A file that an output file replaces ------------------------------------
 //
 // Before a new face bitmap takes its name, the file that has the name is

@@ -744,4 +744,34 @@ bool remove_entry(const std::string& path) {
     return remove_native_entry(created_native_path(path)) == removal::removed;
 }
 
+namespace {
+
+// fsync, waited out when a signal interrupts it. A file system that cannot
+// flush what it holds (EINVAL, ENOTSUP: it keeps no cache of its own, as some
+// network and memory file systems) has nothing more to write.
+bool flush_descriptor(int descriptor) {
+    int flushed;
+    do {
+        flushed = fsync(descriptor);
+    } while (flushed != 0 && errno == EINTR);
+    return flushed == 0 || errno == EINVAL || errno == ENOTSUP;
+}
+
+} // namespace
+
+bool flush_file_to_disk(std::FILE* stream) {
+    return flush_descriptor(fileno(stream));
+}
+
+bool flush_folder_to_disk(const std::string& folder_path) {
+    const std::string native = folder_path.empty() ? "." : read_native_path(folder_path);
+    const int folder = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return false;
+    }
+    const bool flushed = flush_descriptor(folder);
+    close(folder);
+    return flushed;
+}
+
 } // namespace platform

@@ -441,8 +441,9 @@ entry_move move_entry(const std::string& from_path, const std::string& to_path) 
     if (!from || !to) {
         return entry_move::failed;
     }
-    // Without MOVEFILE_REPLACE_EXISTING the move never replaces an entry.
-    if (MoveFileExW(from->c_str(), to->c_str(), 0) != FALSE) {
+    // Without MOVEFILE_REPLACE_EXISTING the move never replaces an entry. The
+    // face moved is the player's: the move is on the disk when it returns.
+    if (MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_WRITE_THROUGH) != FALSE) {
         return entry_move::moved;
     }
     if (GetFileAttributesW(from->c_str()) == INVALID_FILE_ATTRIBUTES &&
@@ -741,7 +742,10 @@ final_rename rename_temporary_file(const std::string& from_path, const std::stri
     if (!from || !to) {
         return final_rename::failed;
     }
-    if (MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE) {
+    // Write-through: the new name is on the disk when the rename returns, which
+    // is all that the folder's flush does on POSIX.
+    if (MoveFileExW(from->c_str(), to->c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
         return final_rename::renamed;
     }
     // Opened by another program since the run began: the system says access
@@ -760,6 +764,21 @@ bool remove_entry(const std::string& path) {
     }
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool flush_file_to_disk(std::FILE* stream) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    // A file system that cannot be asked to flush (some network shares) says
+    // that the function is not one it has: it has nothing more to write.
+    return FlushFileBuffers(handle) != FALSE || GetLastError() == ERROR_INVALID_FUNCTION;
+}
+
+// The renames and moves of the programs write through to the disk themselves.
+bool flush_folder_to_disk(const std::string&) {
+    return true;
 }
 
 } // namespace platform

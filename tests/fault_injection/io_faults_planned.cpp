@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr std::array<const char*, 11> operation_names = {
-    "open",   "create",         "read", "write", "seek",  "close",
-    "remove", "make_directory", "list", "size",  "rename"};
+constexpr std::array<const char*, 13> operation_names = {
+    "open",           "create", "read", "write",  "seek",  "close",       "remove",
+    "make_directory", "list",   "size", "rename", "flush", "flush_folder"};
 
 struct fault_plan {
     std::map<std::string, long> failing; // kind -> ordinal

@@ -34,6 +34,16 @@ What is swept:
   followed by its progress mark. The complete archive and the changes page wait under
   their temporary names until both are closed; a failure from the page on deletes both.
 
+The files a player keeps are flushed to the disk: the packers' archive and mugpack24's
+changes page at their close (a traced flush of the temporary file, after its close line),
+their folder once after the renames (a traced flush_folder), before the run says it is
+done; a second cut flushes the output folder once the kept folder is made, and the kept
+folder after each face moved into it, before the new bitmap takes the face's name. A
+failed flush is a failed close of that file (a failed folder flush after the renames: the
+archive's write message, the new files in place, no 完了.); a folder flush in a second
+cut fails as the kept folder that cannot be made, or with its own message that the
+moved face's folder cannot be written to the disk.
+
 Every program holds the folder it writes into by a lock on mugtools.lock in it, which it
 makes there right after the folder's question and which stays, empty: a run that came that
 far leaves it among its files.
@@ -256,8 +266,9 @@ def check_trace(found, trace, reference, index, expected, removal_fails):
     found.equal_lines("operations before the failure", trace[:start], reference.data[:start])
     tail = trace_line(failing, True)
     if expected.cleaned is not None:
-        # The file is closed already when its close or its renaming failed.
-        if not expected.cleaned_closed and not (failing.kind in ("close", "rename")
+        # The file is closed already when its close, its flush to the disk or its
+        # renaming failed.
+        if not expected.cleaned_closed and not (failing.kind in ("close", "flush", "rename")
                                                 and failing.path == expected.cleaned):
             tail += trace_line(Operation("close", reference.closes[index] + 1, expected.cleaned))
         tail += trace_line(Operation("remove", removal, expected.cleaned), removal_fails)
@@ -760,9 +771,16 @@ class SecondCutRuns(SplitterRuns):
     def expected(self, index):
         kind = self.kind
         op = self.operations[index]
-        if op.path == kept_folder(kind):
+        # The kept folder's name not on the disk: as a folder that cannot be made.
+        if op.path == kept_folder(kind) and op.kind == "make_directory" or \
+                op.path == kind.folder and op.kind == "flush_folder":
             return self.keeping_fails(
                 index, "\nError:描き直された顔グラ %s を移すフォルダ %s を作成できません\n")
+        # The face moved, but the move not on the disk: its new bitmap does not take the
+        # name, and the face stays in the kept folder.
+        if op.path == kept_folder(kind) and op.kind == "flush_folder":
+            return self.keeping_fails(
+                index, "\nError:描き直された顔グラ %s を移したフォルダ %s をディスクに書き込めません\n")
         finals = {bitmap_path(kind, n): n for n in range(len(SPLIT_CELLS))}
         if op.path not in finals:
             expected = super().expected(index)
@@ -812,6 +830,9 @@ def second_cut(request, tmp_path_factory, faulty):
     # closed; an equal one is left there. Otherwise the new bitmap whole and closed, then
     # the repainted file moved, then the rename.
     kept = kept_folder(kind)
+    # Each move into the kept folder is on the disk before the new bitmap takes the
+    # face's name: the kept folder's own name (its folder flushed once it is made), then
+    # the move (the kept folder flushed after it).
     expected_operations = []
     for n, (compared, keeping) in enumerate([(["read", "close"], None),
                                              (["read", "close"], ["make_directory", "move"]),
@@ -824,12 +845,15 @@ def second_cut(request, tmp_path_factory, faulty):
         expected_operations += [("write", partial(path))] * (
             len(BITMAP_HEAD_WRITES[kind.depth]) + FACE_HEIGHT)
         expected_operations += [("close", partial(path))]
-        expected_operations += [("make_directory", kept) if step == "make_directory"
-                                else ("rename", path) for step in keeping]
+        for step in keeping:
+            if step == "make_directory":
+                expected_operations += [("make_directory", kept), ("flush_folder", kind.folder)]
+            else:
+                expected_operations += [("rename", path), ("flush_folder", kept)]
         expected_operations += [("rename", partial(path))]
     assert [(op.kind, op.path) for op in runs.operations
-            if op.path.startswith(kind.folder + "\\kao0") or op.path == kept] \
-        == expected_operations
+            if op.path.startswith(kind.folder + "\\kao0") or op.path == kept
+            or op.kind == "flush_folder"] == expected_operations
     return runs
 
 
@@ -837,7 +861,8 @@ def second_cut(request, tmp_path_factory, faulty):
 def test_each_second_cut_operation_fails_in_turn(second_cut, removal_fails):
     kind = second_cut.kind
     cases = [index for index, op in enumerate(second_cut.operations)
-             if SPLITTER_GROUPS["bitmaps"](kind, op) or op.path == kept_folder(kind)]
+             if SPLITTER_GROUPS["bitmaps"](kind, op) or op.path == kept_folder(kind)
+             or op.kind == "flush_folder"]
     if removal_fails:
         cases = [index for index in cases if second_cut.expected(index).cleaned is not None]
     assert cases
@@ -1064,10 +1089,15 @@ class PackRuns:
                 face, row = divmod(within - INDEX_END - 1, FACE_HEIGHT)
                 return in_loop(MUGPACK_CELL_MESSAGE, face, row // 12,
                                CELL_AREA + CELL_SIZE * face + 96 * row)
-            # A failed renaming is a failed close: the complete archive never takes the
-            # final name.
-            if op.kind in ("close", "rename"):
+            # A failed flush to the disk or renaming is a failed close: the complete
+            # archive never takes the final name.
+            if op.kind in ("close", "flush", "rename"):
                 return in_loop(MUGPACK_CELL_MESSAGE, NORMAL_COUNT, written=len(self.archive))
+        # The archive has its name, but the folder cannot be flushed to the disk: the run
+        # never says it is done.
+        if op.path == PACK_FOLDER and op.kind == "flush_folder":
+            return Expected(MUGPACK_CELL_MESSAGE, 1, pack_stdout(NORMAL_COUNT),
+                            files=self.files_with(self.archive))
         if op.path in self.face_of:
             face = self.face_of[op.path]
             if op.kind == "open":
@@ -1099,7 +1129,7 @@ def packer(tmp_path_factory, faulty):
         ("write", True): INDEX_END + FACE_HEIGHT * NORMAL_COUNT,
         ("open", False): NORMAL_COUNT, ("read", False): (1 + FACE_HEIGHT) * NORMAL_COUNT,
         ("seek", False): NORMAL_COUNT, ("close", False): NORMAL_COUNT, ("close", True): 1,
-        ("rename", True): 1})
+        ("flush", True): 1, ("rename", True): 1, ("flush_folder", False): 1})
     yield runs
     # The runs only read the linked bitmaps.
     for name, cell in zip(PACK_NAMES, runs.cells):
@@ -1128,9 +1158,11 @@ def pack_selection(runs, group):
         if group == "list" and op.kind == "list":
             chosen.append((index, False, True))
         elif group == "archive" and on_archive and (
-                op.kind in ("create", "close", "rename") or
+                op.kind in ("create", "close", "flush", "rename") or
                 op.kind == "write" and within in INDEX_BOUNDARIES):
             chosen.append((index, op.kind != "create", True))
+        elif group == "archive" and op.kind == "flush_folder":
+            chosen.append((index, False, True))
         elif group == "cell-writes" and on_archive and op.kind == "write" and \
                 within not in INDEX_BOUNDARIES and row is not None and (
                 first_two or sampled and row in (0, FACE_HEIGHT - 1)):
@@ -1361,7 +1393,7 @@ class Pack24Runs:
                 face, block = divmod(within - 2 - len(P24_CELLS), P24_CELL_WRITES)
                 return in_loop(P24_CELL_MESSAGE, face, block,
                                P24_CELL_AREA + CELL_SIZE * face + 96 * 12 * block)
-            if op.kind == "close":
+            if op.kind in ("close", "flush"):
                 return in_loop(P24_CELL_MESSAGE, len(P24_CELLS), written=len(self.archive))
             if op.kind == "rename":
                 # The earlier page is gone already: the earlier archive stays alone.
@@ -1375,7 +1407,7 @@ class Pack24Runs:
             if op.kind == "create":
                 return Expected(P24_PAGE_MESSAGE, 2, all_faces, P24_PARTIAL, self.archive,
                                 before, cleaned_closed=True)
-            if op.kind in ("write", "close"):
+            if op.kind in ("write", "close", "flush"):
                 written = self.page[:sum(self.page_pieces[:within - 1])] \
                     if op.kind == "write" else self.page
                 return Expected(P24_PAGE_MESSAGE, 2, all_faces, P24_PAGE_PARTIAL, written,
@@ -1389,6 +1421,11 @@ class Pack24Runs:
         if op.path == P24_PAGE and op.kind == "remove":
             return Expected(P24_PAGE_MESSAGE, 2, all_faces, P24_PAGE_PARTIAL, self.page,
                             before, also_cleaned=P24_PARTIAL, cleaned_closed=True)
+        # Both have their names, but the folder cannot be flushed to the disk: the run
+        # never says it is done, and says so as the archive's write.
+        if op.path == P24_FOLDER and op.kind == "flush_folder":
+            return Expected(P24_CELL_MESSAGE, 1, all_faces,
+                            files=p24_files(self.archive, self.page))
         bitmaps = {p24_bitmap_path(n): n for n in range(len(P24_CELLS))}
         if op.path in bitmaps:
             # A picture's problem is named once every face is checked, before anything
@@ -1425,7 +1462,8 @@ def packer24(tmp_path_factory, faulty):
                        ("close", P24_PARTIAL): 1, ("rename", P24_PARTIAL): 1,
                        ("create", P24_PAGE_PARTIAL): 1, ("write", P24_PAGE_PARTIAL): P24_PAGE_WRITES,
                        ("close", P24_PAGE_PARTIAL): 1, ("remove", P24_PAGE): 1,
-                       ("rename", P24_PAGE_PARTIAL): 1}
+                       ("rename", P24_PAGE_PARTIAL): 1, ("flush", P24_PARTIAL): 1,
+                       ("flush", P24_PAGE_PARTIAL): 1, ("flush_folder", P24_FOLDER): 1}
     for n in range(faces):
         expected_counts.update({("open", p24_bitmap_path(n)): 1, ("read", p24_bitmap_path(n)): 1,
                                 ("close", p24_bitmap_path(n)): 1})

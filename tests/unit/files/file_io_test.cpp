@@ -33,6 +33,24 @@ class TemporaryFolder : public ::testing::Test {
 
 const std::string some_bytes(1000, '\x5a');
 
+TEST(FolderOf, EverythingBeforeTheLastSeparator) {
+    struct folder_case {
+        std::string path;
+        std::string folder;
+    };
+    const folder_case cases[] = {
+        {"KAO_BMP\\kaodata.s7", "KAO_BMP"},
+        {"D:\\games\\KAO_BMP\\kaodata.s7", "D:\\games\\KAO_BMP"},
+        {"out/faces\\kao000.bmp", "out/faces"},
+        {"out\\faces/kao000.bmp", "out\\faces"},
+        {"/tmp/kao000.bmp", "/tmp"},
+        {"kaodata.s7", ""},
+    };
+    for (const folder_case& c : cases) {
+        EXPECT_EQ(folder_of(c.path), c.folder) << c.path;
+    }
+}
+
 TEST(CloseFile, ReportsTheFailedFlushOfAFullDevice) {
     // The bytes fit the stream's buffer, so the write itself succeeds; only
     // writing them out at the close fails.

@@ -76,6 +76,29 @@ TEST_F(StagedFile, TakesTheFinalNameOnlyWhenCommitted) {
     EXPECT_EQ(read(path_of("kao000.bmp")), "complete");
 }
 
+// A file the run promises to keep goes to the disk at its close; one that a
+// re-run makes again is left to the system. Both take their names alike.
+TEST_F(StagedFile, AFlushedFileIsWrittenToTheDiskAtItsClose) {
+    staged_file archive;
+    staged_file bitmap;
+    ASSERT_EQ(begin_staged_file(archive, path_of("kaodata.s7"), durability::flushed),
+              staging_problem::none);
+    ASSERT_EQ(begin_staged_file(bitmap, path_of("kao000.bmp")), staging_problem::none);
+    EXPECT_TRUE(archive.file.flushed_on_close);
+    EXPECT_FALSE(bitmap.file.flushed_on_close);
+    write_text(archive, "archive");
+    write_text(bitmap, "bitmap");
+
+    staged_file* const files[] = {&archive, &bitmap};
+    const staging_outcome outcome = commit_staged_files(files);
+
+    EXPECT_EQ(outcome.problem, staging_problem::none);
+    EXPECT_EQ(outcome.failed, nullptr);
+    EXPECT_EQ(read(path_of("kaodata.s7")), "archive");
+    EXPECT_EQ(read(path_of("kao000.bmp")), "bitmap");
+    EXPECT_EQ(names(), (std::vector<std::string>{"kao000.bmp", "kaodata.s7"}));
+}
+
 TEST_F(StagedFile, DiscardDeletesTheTemporaryFileOnly) {
     put(path_of("kao000.bmp"), "earlier");
     staged_file staged;

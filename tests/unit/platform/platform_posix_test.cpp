@@ -165,4 +165,26 @@ TEST_F(LetterCase, AFolderInAnotherCaseIsEnteredNotMade) {
     EXPECT_EQ(names_in("OUT"), (std::vector<std::string>{"Faces", "kao000.bmp"}));
 }
 
+// A folder is flushed where it is found, as it is entered; one that is not
+// there cannot be. A pipe, which holds nothing on a disk, counts as flushed.
+TEST_F(LetterCase, FoldersAndFilesAreFlushedToTheDisk) {
+    EXPECT_TRUE(platform::flush_folder_to_disk(path_of("OUT")));
+    EXPECT_TRUE(platform::flush_folder_to_disk(path_of("out")));
+    EXPECT_TRUE(platform::flush_folder_to_disk(""));
+    EXPECT_FALSE(platform::flush_folder_to_disk(path_of("missing")));
+    EXPECT_FALSE(platform::flush_folder_to_disk(path_of("SAN7\\P_KAO.S7")));
+
+    std::FILE* file = platform::create_file_for_writing(path_of("out\\kao001.bmp"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_GE(std::fputs("kao001", file), 0);
+    ASSERT_EQ(std::fflush(file), 0);
+    EXPECT_TRUE(platform::flush_file_to_disk(file));
+    std::fclose(file);
+
+    std::FILE* pipe = popen("true", "r");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_TRUE(platform::flush_file_to_disk(pipe));
+    pclose(pipe);
+}
+
 } // namespace
