@@ -30,15 +30,15 @@ const splitter_settings mugcut_settings{
                 "  SAN7 フォルダ   その中の kaodata.s7。出力フォルダは隣の KAO_BMP\n"
                 "  ほかのフォルダ  出力フォルダ。顔グラファイルは隣の SAN7\\kaodata.s7\n"),
             .about_en = PROGRAM_TEXT(
-                "Splits 三国志7's face archive kaodata.s7 into one 8-bit BMP per face and an index "
-                "page.\n"
-                "With no arguments it asks for the archive and the output folder; what the\n"
-                "arguments give is not asked. One argument (also a file or folder dropped on\n"
-                "the program) is taken by what it is:\n"
-                "  a .s7 file       the archive; output into KAO_BMP beside its SAN7 folder\n"
+                "Splits 三国志7's face archive kaodata.s7 into one 8-bit BMP per face\n"
+                "and an index page. With no arguments it asks for the archive and the output\n"
+                "folder; what the arguments give is not asked. One argument (also a file or\n"
+                "folder dropped on the program) is taken by what it is:\n"
+                "  a .s7 file       the archive; output into KAO_BMP beside its SAN7\n"
+                "                   folder\n"
                 "  a SAN7 folder    the kaodata.s7 in it; output into KAO_BMP beside it\n"
-                "  another folder   the output folder; the archive is SAN7\\kaodata.s7 beside "
-                "it\n"),
+                "  another folder   the output folder; the archive is SAN7\\kaodata.s7\n"
+                "                   beside it\n"),
         },
     .places = {"SAN7", "kaodata.s7", "KAO_BMP"},
     .refusal_format = PROGRAM_TEXT(

@@ -32,15 +32,15 @@ const splitter_settings mugcut24_settings{
                 "  SAN6 フォルダ   その中の kaodata.s6。出力フォルダは隣の KAO_S6_24BMP\n"
                 "  ほかのフォルダ  出力フォルダ。顔グラファイルは隣の SAN6\\kaodata.s6\n"),
             .about_en = PROGRAM_TEXT(
-                "Splits 三国志6's face archive kaodata.s6 into one 24-bit BMP per face and an "
-                "index page.\n"
-                "With no arguments it asks for the archive and the output folder; what the\n"
-                "arguments give is not asked. One argument (also a file or folder dropped on\n"
-                "the program) is taken by what it is:\n"
-                "  a .s6 file       the archive; output into KAO_S6_24BMP beside its SAN6 folder\n"
+                "Splits 三国志6's face archive kaodata.s6 into one 24-bit BMP per face\n"
+                "and an index page. With no arguments it asks for the archive and the output\n"
+                "folder; what the arguments give is not asked. One argument (also a file or\n"
+                "folder dropped on the program) is taken by what it is:\n"
+                "  a .s6 file       the archive; output into KAO_S6_24BMP beside its SAN6\n"
+                "                   folder\n"
                 "  a SAN6 folder    the kaodata.s6 in it; output into KAO_S6_24BMP beside it\n"
-                "  another folder   the output folder; the archive is SAN6\\kaodata.s6 beside "
-                "it\n"),
+                "  another folder   the output folder; the archive is SAN6\\kaodata.s6\n"
+                "                   beside it\n"),
         },
     .places = {"SAN6", "kaodata.s6", "KAO_S6_24BMP"},
     .refusal_format = PROGRAM_TEXT(
