@@ -84,7 +84,8 @@ bool user_language_is_japanese();
 // True when standard output and standard error go to one file or one pipe
 // (a log taken with "> log 2>&1", or one pipe for both), where the order of
 // their writes is the order of the text. On Windows two pipes cannot be told
-// apart, so two pipes count as one.
+// apart, so two pipes count as one, and so do two files whose identity the
+// system does not give.
 bool standard_streams_shared();
 
 // True when the path names an existing folder (a link is followed).

@@ -559,12 +559,18 @@ bool standard_streams_shared() {
     if (output_type == FILE_TYPE_PIPE) {
         return true;
     }
+    if (output_type != FILE_TYPE_DISK) {
+        return false;
+    }
     BY_HANDLE_FILE_INFORMATION output_identity{};
     BY_HANDLE_FILE_INFORMATION error_identity{};
-    return output_type == FILE_TYPE_DISK &&
-           GetFileInformationByHandle(output, &output_identity) != FALSE &&
-           GetFileInformationByHandle(error, &error_identity) != FALSE &&
-           output_identity.dwVolumeSerialNumber == error_identity.dwVolumeSerialNumber &&
+    if (GetFileInformationByHandle(output, &output_identity) == FALSE ||
+        GetFileInformationByHandle(error, &error_identity) == FALSE) {
+        // Wine gives no identity for a standard stream that a POSIX shell
+        // redirected: two files whose identity is unknown count as one.
+        return true;
+    }
+    return output_identity.dwVolumeSerialNumber == error_identity.dwVolumeSerialNumber &&
            output_identity.nFileIndexHigh == error_identity.nFileIndexHigh &&
            output_identity.nFileIndexLow == error_identity.nFileIndexLow;
 }
