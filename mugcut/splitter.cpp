@@ -2,6 +2,7 @@
 
 #include "face_archive.h"
 #include "file_io.h"
+#include "given_answers.h"
 #include "kept_faces.h"
 #include "palette_file.h"
 #include "palette_files.h"
@@ -115,13 +116,29 @@ void write_face(const splitter_settings& settings, face_output& output, const fa
     progress_finish();
 }
 
-int split(const splitter_settings& settings) {
+given_answers splitter_answers(const splitter_settings& settings,
+                               const std::vector<platform::command_argument>& arguments) {
+    const std::vector<std::string> answers = take_command_line(settings.usage, arguments);
+    const argument_rules rules{
+        .games = std::span<const game_places>(&settings.places, 1),
+        .takes_archive = true,
+        .game_of_unnamed_folder = [&settings](const dropped_item&) -> const game_places& {
+            return settings.places;
+        },
+        .refusal_format = settings.refusal_format,
+    };
+    return answers_from_arguments(answers, rules, platform_item_queries());
+}
+
+int split(const splitter_settings& settings,
+          const std::vector<platform::command_argument>& arguments) {
     start_dialogue(*settings.dialogue);
+    const given_answers given = splitter_answers(settings, arguments);
     // Repainted faces are kept in a folder named for the time the run began.
     const platform::calendar_time started = platform::local_time_now();
     print_text(format_text("%s\n", console_form(settings.title_line)));
     print_text(format_text(PROGRAM_TEXT("顔グラファイル名( %s )>"), settings.default_archive_path));
-    const std::string archive_path = prompt_path(settings.default_archive_path);
+    const std::string archive_path = answer_path(settings.default_archive_path, given.archive);
     print_text(format_text("InputFilePath = %s\n", archive_path.c_str()));
     data_file archive = open_for_reading(archive_path);
     if (!archive.is_open()) {
@@ -131,7 +148,7 @@ int split(const splitter_settings& settings) {
         load_palette_beside(archive_path, settings.palette_base_name, settings.palette_message);
 
     print_text(format_text(PROGRAM_TEXT("出力フォルダ( %s )>"), settings.default_output_folder));
-    const std::string folder = prompt_path(settings.default_output_folder);
+    const std::string folder = answer_path(settings.default_output_folder, given.folder);
     print_text(format_text("OutputFilePath = %s\n", folder.c_str()));
     // Only the last level is made; a folder that cannot be made shows when
     // the first bitmap cannot be created in it.
@@ -168,9 +185,10 @@ int split(const splitter_settings& settings) {
 
 } // namespace
 
-int run_splitter(const splitter_settings& settings) {
+int run_splitter(const splitter_settings& settings,
+                 const std::vector<platform::command_argument>& arguments) {
     try {
-        return split(settings);
+        return split(settings, arguments);
     } catch (const std::bad_alloc&) {
         fail_out_of_memory();
     }

@@ -4,9 +4,14 @@
 // programs load. Its settings make it mugcut or mugcut24.
 
 #include "dialogue.h"
+#include "dropped_item.h"
 #include "face_bitmap.h"
 #include "index_page.h"
 #include "program_text.h"
+#include "program_usage.h"
+
+#include <string>
+#include <vector>
 
 enum class bitmap_depth { indexed8, true_colour24 };
 
@@ -24,8 +29,18 @@ struct splitter_settings {
     const char* palette_name;
     // Carries the program's progress strings and the stream of its closing prompt.
     const dialogue_settings* dialogue;
+    // The name, the help and the usage.
+    program_usage usage;
+    // The game's folder, archive and bitmap folder in the work folder, for a
+    // path given alone.
+    game_places places;
+    // What a path given alone that the splitter does not take is told.
+    program_text refusal_format;
 };
 
 // The whole run; returns the exit status of a complete run. Failures end the
 // process from within.
-int run_splitter(const splitter_settings& settings);
+// The arguments answer the questions: [ARCHIVE [FOLDER]], or one path taken
+// by what it names.
+int run_splitter(const splitter_settings& settings,
+                 const std::vector<platform::command_argument>& arguments);

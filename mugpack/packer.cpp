@@ -12,6 +12,7 @@
 #include "face_indices.h"
 #include "face_picture.h"
 #include "file_io.h"
+#include "given_answers.h"
 #include "palette_file.h"
 #include "picture_report.h"
 #include "platform.h"
@@ -216,10 +217,48 @@ const char* default_original_path(const packer_settings& settings) {
     return choose_default_original(defaults, platform_default_original_queries());
 }
 
-std::string ask_original_path(const packer_settings& settings) {
+// A bitmap folder given alone whose name tells no game: the game whose
+// archive is beside it, chosen as the default answer is chosen in the
+// current folder.
+const game_places& game_beside_folder(const packer_settings& settings, const dropped_item& item) {
+    std::vector<std::string> archives;
+    std::vector<std::string> folders;
+    for (const game_places& places : settings.places) {
+        archives.push_back(archive_beside(item, places));
+        folders.push_back(bitmap_folder_beside(item, places));
+    }
+    std::vector<original_default> defaults;
+    for (std::size_t n = 0; n < archives.size(); ++n) {
+        defaults.push_back({archives[n].c_str(), folders[n].c_str()});
+    }
+    const char* chosen = choose_default_original(defaults, platform_default_original_queries());
+    for (std::size_t n = 0; n < archives.size(); ++n) {
+        if (archives[n].c_str() == chosen) {
+            return settings.places[n];
+        }
+    }
+    return settings.places.front();
+}
+
+given_answers packer_answers(const packer_settings& settings,
+                             const std::vector<platform::command_argument>& arguments) {
+    const std::vector<std::string> answers = take_command_line(settings.usage, arguments);
+    const argument_rules rules{
+        .games = settings.places,
+        .takes_archive = settings.reading == bitmap_reading::colours,
+        .game_of_unnamed_folder = [&settings](const dropped_item& item) -> const game_places& {
+            return game_beside_folder(settings, item);
+        },
+        .refusal_format = settings.refusal_format,
+    };
+    return answers_from_arguments(answers, rules, platform_item_queries());
+}
+
+std::string ask_original_path(const packer_settings& settings,
+                              const std::optional<std::string>& given) {
     const char* default_path = default_original_path(settings);
     print_text(format_text(PROGRAM_TEXT("元の顔グラファイル名( %s )>"), default_path));
-    const std::string path = prompt_path(default_path);
+    const std::string path = answer_path(default_path, given);
     print_text(format_text("kaodata InputFilePath = %s\n", path.c_str()));
     return path;
 }
@@ -444,18 +483,20 @@ face_picture_list list_faces(bool pictures, const std::string& folder, std::size
     return face_picture_list{std::move(bitmaps.names), bitmaps.match_count, {}};
 }
 
-int pack(const packer_settings& settings) {
+int pack(const packer_settings& settings,
+         const std::vector<platform::command_argument>& arguments) {
     start_dialogue(packer_dialogue);
+    const given_answers given = packer_answers(settings, arguments);
     print_text(format_text("%s\n", console_form(settings.title_line)));
     const game_settings* game = &settings.games.front();
     std::optional<original_archive> original;
     if (settings.reading == bitmap_reading::colours) {
-        const std::string original_path = ask_original_path(settings);
+        const std::string original_path = ask_original_path(settings, given.archive);
         game = &game_of_archive(settings.games, original_path);
         original = open_original(original_path, *game);
     }
     print_text(format_text(PROGRAM_TEXT("BMPファイルのフォルダ( %s )>"), game->default_folder));
-    const std::string folder = prompt_path(game->default_folder);
+    const std::string folder = answer_path(game->default_folder, given.folder);
     const std::string archive_path = format_text("%s\\%s", folder.c_str(), game->archive_name);
     print_text(format_text("BMP FilePath = %s\\kao???.bmp\n", folder.c_str()));
     print_text(format_text("kaodata OutputFilePath = %s\n", archive_path.c_str()));
@@ -516,9 +557,10 @@ int pack(const packer_settings& settings) {
 
 } // namespace
 
-int run_packer(const packer_settings& settings) {
+int run_packer(const packer_settings& settings,
+               const std::vector<platform::command_argument>& arguments) {
     try {
-        return pack(settings);
+        return pack(settings, arguments);
     } catch (const std::bad_alloc&) {
         fail_out_of_memory();
     }

@@ -4,10 +4,14 @@
 // indices of 8-bit bitmaps as they are, or mugpack24, which turns the colours
 // of bitmaps in any form back into the indices of the game's palette.
 
+#include "dropped_item.h"
 #include "game_settings.h"
+#include "platform.h"
 #include "program_text.h"
+#include "program_usage.h"
 
 #include <span>
+#include <vector>
 
 enum class bitmap_reading {
     // The 11520 indices at the pixel data offset, whatever the bitmap says of
@@ -31,8 +35,18 @@ struct packer_settings {
     // than one exists, the one whose game's bitmap folder holds the most
     // recently modified face picture (default_original.h).
     std::span<const char* const> default_original_paths = {};
+    // The name, the help and the usage.
+    program_usage usage;
+    // Where each game's files lie in the work folder, for a path given alone,
+    // in the order of the games.
+    std::span<const game_places> places;
+    // What a path given alone that the packer does not take is told.
+    program_text refusal_format;
 };
 
 // The whole run; returns the exit status of a complete run. Failures end the
 // process from within.
-int run_packer(const packer_settings& settings);
+// The arguments answer the questions: mugpack [FOLDER], mugpack24
+// [ARCHIVE [FOLDER]], or one path taken by what it names.
+int run_packer(const packer_settings& settings,
+               const std::vector<platform::command_argument>& arguments);

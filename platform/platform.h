@@ -56,6 +56,41 @@ bool standard_output_is_console();
 // when a signal ends the process during the wait.
 void wait_for_console_key();
 
+// --- The command line ----------------------------------------------------------
+
+// One argument the program was started with, as a program path or option.
+struct command_argument {
+    std::string text;
+    // False when some character had no CP932 form (Windows only): it stands
+    // as '?' in text, which names no file.
+    bool whole = true;
+};
+
+// The arguments after the program's name. POSIX: the bytes as given.
+// Windows: the command line as the system keeps it, in UTF-16, split as
+// Explorer and the shells quote it, each argument converted to CP932 with
+// code page 932, as a typed answer is; argc and argv are not used there.
+std::vector<command_argument> command_arguments(int argc, char** argv);
+
+// True where "/?" asks a program for its help, as on Windows.
+bool takes_slash_help();
+
+// True when the user's language is Japanese: on POSIX when the locale that
+// messages follow (LC_ALL, LC_MESSAGES, LANG, the first one set) is a
+// Japanese one; on Windows when the system's code page is 932 or the user's
+// display language is Japanese.
+bool user_language_is_japanese();
+
+// True when standard output and standard error go to one file or one pipe
+// (a log taken with "> log 2>&1", or one pipe for both), where the order of
+// their writes is the order of the text. On Windows two pipes cannot be told
+// apart, so two pipes count as one, and so do two files whose identity the
+// system does not give.
+bool standard_streams_shared();
+
+// True when the path names an existing folder (a link is followed).
+bool is_existing_folder(const std::string& path);
+
 // Memory that runs out inside these functions, where the system tells it
 // apart from other failures, is reported as std::bad_alloc, like any
 // allocation of the programs. A path longer than the system takes is never

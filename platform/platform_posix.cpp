@@ -9,6 +9,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -558,6 +559,44 @@ bool create_directory(const std::string& path) {
 
 bool entry_exists(const std::string& path) {
     return native_entry_exists(read_native_path(path));
+}
+
+bool is_existing_folder(const std::string& path) {
+    struct stat status {};
+    return stat(read_native_path(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::vector<command_argument> command_arguments(int argc, char** argv) {
+    std::vector<command_argument> arguments;
+    for (int n = 1; n < argc; ++n) {
+        arguments.push_back({argv[n], true});
+    }
+    return arguments;
+}
+
+bool takes_slash_help() {
+    return false;
+}
+
+bool user_language_is_japanese() {
+    // The variables themselves, as setlocale would read them: a Japanese
+    // locale that is not installed still says what the user reads.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return value[0] == 'j' && value[1] == 'a' &&
+                   (value[2] == '\0' || value[2] == '_' || value[2] == '.' || value[2] == '@');
+        }
+    }
+    return false;
+}
+
+bool standard_streams_shared() {
+    struct stat output {};
+    struct stat error {};
+    return isatty(STDOUT_FILENO) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+           fstat(STDERR_FILENO, &error) == 0 && output.st_dev == error.st_dev &&
+           output.st_ino == error.st_ino;
 }
 
 path_quoting dropped_path_quoting() {

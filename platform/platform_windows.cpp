@@ -15,6 +15,9 @@
 #include <optional>
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <shellapi.h>
+
 namespace platform {
 namespace {
 
@@ -509,6 +512,68 @@ bool create_directory(const std::string& path) {
 bool entry_exists(const std::string& path) {
     const std::optional<std::wstring> wide = wide_path(path);
     return wide && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_existing_folder(const std::string& path) {
+    const std::optional<std::wstring> wide = wide_path(path);
+    return wide && is_directory(*wide);
+}
+
+std::vector<command_argument> command_arguments(int /*argc*/, char** /*argv*/) {
+    std::vector<command_argument> arguments;
+    int count = 0;
+    LPWSTR* const split = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (split == nullptr) {
+        return arguments;
+    }
+    for (int n = 1; n < count; ++n) {
+        cp932_text argument = cp932_from_wide(split[n]);
+        arguments.push_back({std::move(argument.text), argument.whole});
+    }
+    LocalFree(split);
+    return arguments;
+}
+
+bool takes_slash_help() {
+    return true;
+}
+
+bool user_language_is_japanese() {
+    constexpr UINT japanese_code_page = 932;
+    return GetACP() == japanese_code_page ||
+           PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+}
+
+bool standard_streams_shared() {
+    if (output_console != nullptr || error_console != nullptr) {
+        return false;
+    }
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (output == error) {
+        return true;
+    }
+    const DWORD output_type = GetFileType(output);
+    if (output_type != GetFileType(error)) {
+        return false;
+    }
+    if (output_type == FILE_TYPE_PIPE) {
+        return true;
+    }
+    if (output_type != FILE_TYPE_DISK) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION output_identity{};
+    BY_HANDLE_FILE_INFORMATION error_identity{};
+    if (GetFileInformationByHandle(output, &output_identity) == FALSE ||
+        GetFileInformationByHandle(error, &error_identity) == FALSE) {
+        // Wine gives no identity for a standard stream that a POSIX shell
+        // redirected: two files whose identity is unknown count as one.
+        return true;
+    }
+    return output_identity.dwVolumeSerialNumber == error_identity.dwVolumeSerialNumber &&
+           output_identity.nFileIndexHigh == error_identity.nFileIndexHigh &&
+           output_identity.nFileIndexLow == error_identity.nFileIndexLow;
 }
 
 path_quoting dropped_path_quoting() {

@@ -32,7 +32,16 @@ const program_text closing_prompt =
 
 const dialogue_settings* current_settings = &packer_dialogue;
 
+// Set when standard output and standard error go to one file or pipe: what
+// standard output still holds goes before any text of standard error, so that
+// a log holds the lines in the order the console shows them, and no
+// character is cut by the other stream's text.
+bool streams_shared = false;
+
 void write_to(std::FILE* stream, std::string_view text) {
+    if (streams_shared && stream == stderr) {
+        std::fflush(stdout);
+    }
     platform::write_console(stream, text.data(), text.size());
 }
 
@@ -66,6 +75,7 @@ void start_dialogue(const dialogue_settings& settings) {
         std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    streams_shared = platform::standard_streams_shared();
     // Up to here nothing is allocated. A run that cannot even set its reserve
     // aside could not end properly later: it ends at once.
     if (!set_aside_memory_reserve()) {
@@ -81,6 +91,15 @@ std::string prompt_path(const std::string& default_text) {
     }
     return path_from_answer(line.value_or(std::string()), default_text,
                             platform::dropped_path_quoting(), platform::entry_exists);
+}
+
+std::string answer_path(const std::string& default_text, const std::optional<std::string>& given) {
+    if (!given) {
+        return prompt_path(default_text);
+    }
+    print_text(*given + "\n");
+    return path_from_answer(*given, default_text, platform::dropped_path_quoting(),
+                            platform::entry_exists);
 }
 
 void pause_with_message() {

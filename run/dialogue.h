@@ -7,6 +7,7 @@
 #include "program_text.h"
 #include "staged_file.h"
 
+#include <optional>
 #include <string>
 
 enum class prompt_stream { standard_output, standard_error };
@@ -66,3 +67,9 @@ void print_text(const program_text& text);
 void progress_begin(const std::string& path);
 void progress_mark();
 void progress_finish();
+
+// Answers the question just written with a given answer as if it was typed:
+// the answer is written after the question with its line end, as the
+// console shows a typed one, and completed as a typed line is. Without one,
+// reads the answer as prompt_path does.
+std::string answer_path(const std::string& default_text, const std::optional<std::string>& given);

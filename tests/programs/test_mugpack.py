@@ -167,25 +167,15 @@ def test_folder_packs_into_archive(launcher, face_stock, tmp_path, count, archiv
     assert sorted(os.listdir(folder)) == sorted(pk_names(count=count) + ["kaodata.s7", LOCK_NAME])
 
 
-def held_output(launcher, output, late_text):
-    """What one pipe for both streams receives when the late text goes to standard error
-    after the standard output text: standard output leaves in whole blocks of 512 bytes,
-    the rest of it only at the end. The blocks are counted before each line end becomes
-    the console's line end."""
-    plain = output.replace(launcher.newline, b"\n")
-    sent = (len(plain) - 1) // 512 * 512
-    return (plain[:sent].replace(b"\n", launcher.newline) + late_text
-            + plain[sent:].replace(b"\n", launcher.newline))
-
-
 def short_bitmap_20(face_stock, folder):
     face_stock.fill(folder, PK_COUNT)
     (folder / "kao020.bmp").write_bytes(b"BM")
 
 
 @pytest.mark.parametrize("case", ["no-bitmaps", "failure-in-loop", "complete-run"])
-def test_output_held_in_blocks_when_streams_share_a_pipe(launcher, face_stock, tmp_path,
-                                                          case):
+def test_output_in_order_when_streams_share_a_pipe(launcher, face_stock, tmp_path, case):
+    """One pipe for both streams takes the text in the order the console shows it: what
+    standard output still holds goes before the text of standard error."""
     folder = tmp_path / "KAO_BMP"
     if case == "failure-in-loop":
         short_bitmap_20(face_stock, folder)
@@ -206,8 +196,7 @@ def test_output_held_in_blocks_when_streams_share_a_pipe(launcher, face_stock, t
     else:
         output = packed_stdout(launcher, "KAO_BMP", pk_names(count=NORMAL_COUNT))
         late = console(launcher, CLOSING_PROMPT)
-    expected = held_output(launcher, output, late)
-    assert result.stdout == expected
+    assert result.stdout == output + late
     assert result.returncode == (0 if case == "complete-run" else 1)
 
 
