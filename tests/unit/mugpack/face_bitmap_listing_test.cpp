@@ -235,7 +235,7 @@ TEST_F(FaceBitmapFolder, PicturesAreBitmapsOrPngsOneForEachFace) {
                                                                      {"kao2.webp", ""}};
     std::vector<std::pair<std::string, std::string>> found;
     for (const unused_picture& picture : list.unused) {
-        found.emplace_back(picture.name, picture.used_name);
+        found.emplace_back(picture.name, picture.other_name);
     }
     EXPECT_EQ(found, unused);
 }

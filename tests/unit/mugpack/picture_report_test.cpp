@@ -64,7 +64,8 @@ TEST(PictureProblems, TheFirstTwentyThenHowManyMore) {
 
 TEST(UnusedPictures, OneLineEachWithItsReason) {
     EXPECT_EQ(unused_pictures_text("KAO_BMP", {}), "");
-    EXPECT_EQ(unused_pictures_text("D:\\faces", {{"kao001.bmp", "KAO001.png"}, {"kao2.webp", ""}}),
+    EXPECT_EQ(unused_pictures_text("D:\\faces", {{"kao001.bmp", "KAO001.png", unused_reason::older},
+                                                 {"kao2.webp", "", unused_reason::other_format}}),
               cp932(PROGRAM_TEXT("D:\\faces\\kao001.bmp は同じ顔グラのKAO001.pngより古いので"
                                  "使われません\n"
                                  "D:\\faces\\kao2.webp はBMPでもPNGでもないので使われません"
