@@ -223,7 +223,7 @@ std::string index_bitmap_refusal_message(const std::string& path, const index_bi
                                         "(96×120・8bit・無圧縮のBMPのみ)\n"),
                            path.c_str(), form_text(check.form).c_str());
     case index_bitmap_verdict::other_palette:
-        return format_text(PROGRAM_TEXT("\nError:BMPファイル %s BMPパレットの色番号%dの色が"
+        return format_text(PROGRAM_TEXT("\nError:BMPファイル %s BMPパレットの色番号%dの色が "
                                         "%s と違います(パレットの並びが変わっています)\n"),
                            path.c_str(), static_cast<int>(check.palette_index),
                            palette_path.c_str());

@@ -1011,9 +1011,17 @@ def original_symlinked_into_the_folder(root, game):
 
 
 WRONG_COUNT = "Error:顔グラファイル数が正しくありません(%d:元の顔グラ=%d)\n"
+# After the count message: the face numbers that no picture's name gives, and the pictures
+# whose names give no face number of the original.
+NO_PICTURE = "画像のない顔グラ = %s\n"
+NO_NUMBER = "顔グラの番号にない画像 = %s\n"
 LAST_FACE = "Error:元の顔グラファイル %s から顔No.%03dのビットマップデータを正しく読めません\n"
 MISSING = "Error:%s ファイルがありません\n"
 IS_ORIGINAL = "Error:%sファイルは元の顔グラファイルなので作成できません\n"
+
+
+# An original of no faces has no face number that a picture's name could give.
+ALL_THREE = "kao000.bmp, kao001.bmp, kao002.bmp"
 
 
 def original_answer(game):
@@ -1038,13 +1046,18 @@ FAILURES = {
     "no-folder": (no_folder, listed, lambda g: "Error:BMPファイルがありません\n", 1, False),
     "empty-folder": (empty_folder, listed, lambda g: "Error:BMPファイルがありません\n", 1,
                      False),
-    "two-bitmaps": (two_bitmaps, listed, lambda g: WRONG_COUNT % (2, 3), 2, False),
-    "four-bitmaps": (four_bitmaps, listed, lambda g: WRONG_COUNT % (4, 3), 2, False),
-    "count-zero": (count_zero, listed, lambda g: WRONG_COUNT % (3, 0), 2, False),
-    "count-negative": (count_negative, listed, lambda g: WRONG_COUNT % (3, -1), 2, False),
+    "two-bitmaps": (two_bitmaps, listed,
+                    lambda g: WRONG_COUNT % (2, 3) + NO_PICTURE % "No.002", 2, False),
+    "four-bitmaps": (four_bitmaps, listed,
+                     lambda g: WRONG_COUNT % (4, 3) + NO_NUMBER % "kao003.bmp", 2, False),
+    "count-zero": (count_zero, listed,
+                   lambda g: WRONG_COUNT % (3, 0) + NO_NUMBER % ALL_THREE, 2, False),
+    "count-negative": (count_negative, listed,
+                       lambda g: WRONG_COUNT % (3, -1) + NO_NUMBER % ALL_THREE, 2, False),
     "last-face-short": (last_face_short, counted, lambda g: LAST_FACE % (g.original_path, 2),
                         1, False),
-    "count-says-more": (count_says_more, listed, lambda g: WRONG_COUNT % (3, 4), 2, False),
+    "count-says-more": (count_says_more, listed,
+                        lambda g: WRONG_COUNT % (3, 4) + NO_PICTURE % "No.003", 2, False),
     "archive-is-a-folder": (archive_is_a_folder, counted,
                             lambda g: "Error:%sファイルが作成できません\n" % g.archive_path, 2,
                             False),
