@@ -327,6 +327,8 @@ NO_CHANGE = ("変更された顔グラ = 0 (どの顔グラも元のままです
 NOT_BMP = "%s\\%s はBMPでもPNGでもないので使われません(PNGかBMPで保存してください)\n"
 # The older of two pictures of one face (folder, its name, the newer one's name).
 OLDER = "%s\\%s は同じ顔グラの%sより古いので使われません\n"
+# A name that begins like a face's but is none (folder, its name, the name to give it).
+NOT_A_FACE_NAME = "%s\\%s は顔グラの名前ではないので使われません(使うなら名前を%sに)\n"
 # A face made from a picture of another size (folder, name, width, height, zoom).
 ZOOMED = "%s\\%s %d×%d → 96×120 (%d倍の拡大から縮小)\n"
 SCALED = ("%s\\%s %d×%d → 96×120 (縦横比を保って拡大縮小、はみ出しは切り取り、"
@@ -508,7 +510,8 @@ def test_default_is_the_game_whose_faces_were_saved_last(launcher, tmp_path, sav
         if with_folders:
             for name in os.listdir(tmp_path / game.bitmaps):
                 set_time(tmp_path / game.bitmaps / name, 1_700_000_000)
-            # Newer files that are not face pictures do not count.
+            # Newer files that are not face pictures do not count; kao0001.bmp is named
+            # as not used.
             for name in ("notes.txt", "kao_palette.gpl", "kao0001.bmp"):
                 (tmp_path / game.bitmaps / name).write_bytes(b"x")
                 set_time(tmp_path / game.bitmaps / name, 1_800_000_000)
@@ -523,7 +526,8 @@ def test_default_is_the_game_whose_faces_were_saved_last(launcher, tmp_path, sav
     if with_folders:
         assert result.stdout == console(launcher, packed_stdout(
             SMALL_COUNT, 0, expected.original_path, expected.bitmaps, expected,
-            default=expected.original_path))
+            default=expected.original_path,
+            notes=NOT_A_FACE_NAME % (expected.bitmaps, "kao0001.bmp", "kao001.bmp")))
         assert result.returncode == 0
         assert archive_of(tmp_path, expected) == archive_bytes(cells)
     else:
