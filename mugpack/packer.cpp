@@ -12,7 +12,7 @@
 #include "face_indices.h"
 #include "face_picture.h"
 #include "file_io.h"
-#include "index_bitmap_check.h"
+#include "index_bitmap_refusal.h"
 #include "palette_file.h"
 #include "palette_formats.h"
 #include "picture_report.h"

@@ -1,4 +1,4 @@
-#include "index_bitmap_check.h"
+#include "index_bitmap_refusal.h"
 
 #include "program_text.h"
 
