@@ -260,10 +260,11 @@ TEST_F(FaceBitmapFolder, PicturesAreBitmapsOrPngsOneForEachFace) {
     const std::vector<std::string> names = {"kao001.png", "kao003.PNG", "KAO004.Bmp", "kao1.bmp"};
     EXPECT_EQ(list.names, names);
     EXPECT_EQ(list.match_count, 4u);
-    const std::vector<std::pair<std::string, std::string>> unused = {{"KAO000.JPG", ""},
-                                                                     {"kao001.bmp", "kao001.png"},
-                                                                     {"kao004.png", "KAO004.Bmp"},
-                                                                     {"kao2.webp", ""}};
+    // Names that begin like a face's are named with the name to give them.
+    const std::vector<std::pair<std::string, std::string>> unused = {
+        {"KAO000.JPG", ""},           {"kao0001.png", "kao001.png"},
+        {"kao001.bmp", "kao001.png"}, {"kao001.bmp.png", "kao001.png"},
+        {"kao004.png", "KAO004.Bmp"}, {"kao2.webp", ""}};
     std::vector<std::pair<std::string, std::string>> found;
     for (const unused_picture& picture : list.unused) {
         found.emplace_back(picture.name, picture.other_name);
