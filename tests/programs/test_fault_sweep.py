@@ -988,7 +988,8 @@ class PackRuns:
         for op in self.operations:
             seen[(op.kind, op.path)] += 1
             self.within.append(seen[(op.kind, op.path)])
-            if op.kind == "open":
+            # A bitmap is opened twice: by the check, then by the packing.
+            if op.kind == "open" and op.path not in self.face_of:
                 self.face_of[op.path] = len(self.face_of)
 
     def take_place(self):
