@@ -20,11 +20,11 @@ struct palette_output {
 std::vector<palette_output> palette_outputs(const face_palette& palette, const char* palette_name) {
     constexpr std::size_t pdn = paint_net_palette_size;
     return {
-        {"kao_palette.gpl", gimp_palette_text(palette, palette_name)},
-        {"kao_palette.act", photoshop_colour_table(palette)},
-        {"kao_palette_000-095.txt", paint_net_palette_text(palette, 0, pdn)},
-        {"kao_palette_096-191.txt", paint_net_palette_text(palette, pdn, pdn)},
-        {"kao_palette_192-255.txt",
+        {gimp_palette_file_name, gimp_palette_text(palette, palette_name)},
+        {photoshop_palette_file_name, photoshop_colour_table(palette)},
+        {paint_net_palette_file_names[0], paint_net_palette_text(palette, 0, pdn)},
+        {paint_net_palette_file_names[1], paint_net_palette_text(palette, pdn, pdn)},
+        {paint_net_palette_file_names[2],
          paint_net_palette_text(palette, 2 * pdn, palette_entry_count - 2 * pdn)},
     };
 }

@@ -147,21 +147,45 @@ std::string face_table_row(const changed_face& face, std::span<const std::uint8_
     return row;
 }
 
+std::string unused_item(const unused_picture& picture) {
+    switch (picture.reason) {
+    case unused_reason::other_format:
+        return format_text(utf8(u8"<li>%s: BMPでもPNGでもないので使われません。"
+                                u8"PNGかBMPで保存してください。</li>\n"),
+                           page_file_name(picture.name).c_str());
+    case unused_reason::older:
+        return format_text(utf8(u8"<li>%s: 同じ顔グラの%sより古いので使われません。</li>\n"),
+                           page_file_name(picture.name).c_str(),
+                           page_file_name(picture.other_name).c_str());
+    case unused_reason::not_a_face_name:
+        break;
+    }
+    if (picture.other_name.empty()) {
+        return format_text(utf8(u8"<li>%s: 顔グラの名前ではないので使われません。"
+                                u8"顔グラの名前はkao000～kao999です。</li>\n"),
+                           page_file_name(picture.name).c_str());
+    }
+    return format_text(utf8(u8"<li>%s: 顔グラの名前ではないので使われません。"
+                            u8"使うなら名前を%sにしてください。</li>\n"),
+                       page_file_name(picture.name).c_str(),
+                       page_file_name(picture.other_name).c_str());
+}
+
+// A folder of thousands of stray files names the first of them.
+constexpr std::size_t unused_items_shown = 200;
+
 std::string unused_list(const std::vector<unused_picture>& unused) {
     if (unused.empty()) {
         return "";
     }
     std::string list = utf8(u8"<h2>使われなかった画像</h2>\n<ul>\n");
-    for (const unused_picture& picture : unused) {
-        if (picture.used_name.empty()) {
-            list += format_text(utf8(u8"<li>%s: BMPでもPNGでもないので使われません。"
-                                     u8"PNGかBMPで保存してください。</li>\n"),
-                                page_file_name(picture.name).c_str());
-        } else {
-            list += format_text(utf8(u8"<li>%s: 同じ顔グラの%sより古いので使われません。</li>\n"),
-                                page_file_name(picture.name).c_str(),
-                                page_file_name(picture.used_name).c_str());
-        }
+    for (std::size_t i = 0; i < unused.size() && i < unused_items_shown; ++i) {
+        list += unused_item(unused[i]);
+    }
+    if (unused.size() > unused_items_shown) {
+        list += format_text(utf8(u8"<li>ほかに%llu個(最初の%llu個を示しました)</li>\n"),
+                            static_cast<unsigned long long>(unused.size() - unused_items_shown),
+                            static_cast<unsigned long long>(unused_items_shown));
     }
     return list + "</ul>\n";
 }

@@ -5,6 +5,8 @@
 #include "face_archive.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,23 @@ bool comes_before_in_listing(const std::string& left, const std::string& right);
 face_bitmap_list list_face_bitmaps(const std::string& folder_path,
                                    std::size_t kept_names = pk_face_count);
 
-// A file named like a face that is not packed.
+// Why a file named like a face, or nearly so, is not packed.
+enum class unused_reason {
+    // An image format that is not read.
+    other_format,
+    // The older of two pictures of one face; other_name is packed instead.
+    older,
+    // A name that begins like a face's but is none (kao100 - コピー.png,
+    // kao100 (2).bmp); other_name is the name to give it, empty when no face
+    // name fits.
+    not_a_face_name,
+};
+
+// A file named like a face, or nearly so, that is not packed.
 struct unused_picture {
     std::string name;
-    // The picture of the same face that is packed instead, a newer one; empty
-    // for a file in an image format that is not read.
-    std::string used_name;
+    std::string other_name;
+    unused_reason reason = unused_reason::other_format;
 };
 
 struct face_picture_list {
@@ -57,7 +70,28 @@ struct face_picture_list {
     std::size_t match_count = 0;
     // In listing order.
     std::vector<unused_picture> unused;
+    // mugpack: each face's PNG that mugpack24 would pack in place of the
+    // face's bitmap (the PNG's name, and the bitmap's as other_name), in the
+    // bitmaps' listing order.
+    std::vector<unused_picture> png_repaints;
+    // mugpack24: the face numbers below the number of names kept that no
+    // picture's name (kaoNNN) gives, and the faces' pictures whose names give
+    // no such number, in listing order.
+    std::vector<std::int32_t> missing_numbers;
+    std::vector<std::string> unnumbered_names;
 };
+
+// A name that begins like a face's (kao and a digit) and ends like a
+// picture's (.bmp, .png) but is no face picture's name: the name to give it,
+// kao with the number of its first digits in three places and its own
+// extension (kao100 (2).bmp gives kao100.bmp); empty when the number has
+// more than three digits. Nothing for any other name.
+std::optional<std::string> near_face_name(const std::string& name);
+
+// mugpack's listing: the bitmaps as list_face_bitmaps lists them, the faces'
+// PNGs saved after their bitmap (png_repaints) and, not used, the PNGs saved
+// before it and the names that begin like a face's.
+face_picture_list list_index_faces(const std::string& folder_path, std::size_t kept_names);
 
 // The file name without its extension, its letters folded to capitals: the
 // pictures of one face share it (kao050.bmp, KAO050.PNG).
@@ -66,5 +100,6 @@ std::string face_picture_stem(const std::string& name);
 // The faces' pictures as list_face_bitmaps lists the bitmaps, a .png taking
 // the place of a .bmp. A face with more than one picture (kao050.bmp and
 // kao050.png) is packed from the one modified last, from the .png when
-// their times are equal; the others are not used.
+// their times are equal; the others are not used, nor the names that begin
+// like a face's.
 face_picture_list list_face_pictures(const std::string& folder_path, std::size_t kept_names);

@@ -13,7 +13,9 @@
 #include "face_picture.h"
 #include "file_io.h"
 #include "given_answers.h"
+#include "index_bitmap_refusal.h"
 #include "palette_file.h"
+#include "palette_formats.h"
 #include "picture_report.h"
 #include "platform.h"
 #include "run_folder.h"
@@ -22,6 +24,7 @@
 #include "text_format.h"
 
 #include <algorithm>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -190,13 +193,53 @@ void check_edition(std::size_t match_count) {
     }
 }
 
-// Nothing is written when the bitmaps are not one for each face of the
-// original.
-void check_original_face_count(std::size_t match_count, std::int32_t face_count) {
-    if (face_count < 0 || match_count != static_cast<std::size_t>(face_count)) {
+// Nothing is written when the pictures are not one for each face of the
+// original; the message names the faces without a picture, the pictures
+// without a face, and the names that were perhaps meant for a face.
+void check_original_face_count(const std::string& folder, const face_picture_list& pictures,
+                               std::int32_t face_count) {
+    if (face_count < 0 || pictures.match_count != static_cast<std::size_t>(face_count)) {
+        std::vector<unused_picture> near_names;
+        for (const unused_picture& picture : pictures.unused) {
+            if (picture.reason == unused_reason::not_a_face_name) {
+                near_names.push_back(picture);
+            }
+        }
         fail(2, format_text(
                     PROGRAM_TEXT("Error:顔グラファイル数が正しくありません(%lld:元の顔グラ=%d)\n"),
-                    static_cast<long long>(match_count), face_count));
+                    static_cast<long long>(pictures.match_count), face_count) +
+                    face_numbering_text(pictures) + unused_pictures_text(folder, near_names));
+    }
+}
+
+// Before anything is written: every bitmap is one whose bytes are its face in
+// the game's colours, and no face was repainted into a PNG after its bitmap.
+// Otherwise the run ends naming each such file, nothing written: packing
+// those bytes as indices would put noise into the game.
+void check_index_bitmaps(const std::string& folder, const face_picture_list& bitmaps) {
+    const std::string palette_path =
+        format_text("%s\\%s", folder.c_str(), photoshop_palette_file_name);
+    const std::optional<game_colours> colours =
+        is_existing_file(palette_path) ? read_game_colours(palette_path) : std::nullopt;
+    std::map<std::string, std::string> repaint_of;
+    for (const unused_picture& repaint : bitmaps.png_repaints) {
+        repaint_of.emplace(repaint.other_name, repaint.name);
+    }
+    picture_problems problems;
+    for (const std::string& name : bitmaps.names) {
+        if (const auto repaint = repaint_of.find(name); repaint != repaint_of.end()) {
+            problems.add(png_repaint_message(
+                format_text("%s\\%s", folder.c_str(), repaint->second.c_str()), name));
+            continue;
+        }
+        const std::string path = format_text("%s\\%s", folder.c_str(), name.c_str());
+        const index_bitmap_check check = check_index_bitmap_file(path, colours);
+        if (check.verdict != index_bitmap_verdict::taken) {
+            problems.add(index_bitmap_refusal_message(path, check, palette_path));
+        }
+    }
+    if (!problems.empty()) {
+        fail(1, problems.message() + other_packer_line());
     }
 }
 
@@ -479,8 +522,7 @@ face_picture_list list_faces(bool pictures, const std::string& folder, std::size
     if (pictures) {
         return list_face_pictures(folder, kept_names);
     }
-    face_bitmap_list bitmaps = list_face_bitmaps(folder, kept_names);
-    return face_picture_list{std::move(bitmaps.names), bitmaps.match_count, {}};
+    return list_index_faces(folder, kept_names);
 }
 
 int pack(const packer_settings& settings,
@@ -510,7 +552,7 @@ int pack(const packer_settings& settings,
         fail(1, console_form(PROGRAM_TEXT("Error:BMPファイルがありません\n")));
     }
     if (original) {
-        check_original_face_count(bitmaps.match_count, original->face_count);
+        check_original_face_count(folder, bitmaps, original->face_count);
     } else {
         check_edition(bitmaps.match_count);
     }
@@ -521,6 +563,8 @@ int pack(const packer_settings& settings,
     if (original) {
         check_original_before_writing(*original, archive_path);
         check_page_replaceable(page_path);
+    } else {
+        check_index_bitmaps(folder, bitmaps);
     }
 
     checked_faces checked;
@@ -549,6 +593,8 @@ int pack(const packer_settings& settings,
     if (original) {
         close_file(original->file);
         report_changes(checked, bitmaps.unused, folder, page_path, archive_path, *game);
+    } else {
+        print_text(unused_pictures_text(folder, bitmaps.unused));
     }
     print_text(PROGRAM_TEXT("完了.\n"));
     pause_with_message();

@@ -99,18 +99,74 @@ std::string picture_problems::message() const {
                static_cast<unsigned long long>(count_ - shown), static_cast<int>(shown));
 }
 
+namespace {
+
+std::string unused_picture_line(const std::string& folder, const unused_picture& picture) {
+    switch (picture.reason) {
+    case unused_reason::other_format:
+        return format_text(PROGRAM_TEXT("%s\\%s はBMPでもPNGでもないので使われません"
+                                        "(PNGかBMPで保存してください)\n"),
+                           folder.c_str(), picture.name.c_str());
+    case unused_reason::older:
+        return format_text(PROGRAM_TEXT("%s\\%s は同じ顔グラの%sより古いので使われません\n"),
+                           folder.c_str(), picture.name.c_str(), picture.other_name.c_str());
+    case unused_reason::not_a_face_name:
+        break;
+    }
+    if (picture.other_name.empty()) {
+        return format_text(PROGRAM_TEXT("%s\\%s は顔グラの名前ではないので使われません"
+                                        "(顔グラの名前はkao000～kao999)\n"),
+                           folder.c_str(), picture.name.c_str());
+    }
+    return format_text(PROGRAM_TEXT("%s\\%s は顔グラの名前ではないので使われません"
+                                    "(使うなら名前を%sに)\n"),
+                       folder.c_str(), picture.name.c_str(), picture.other_name.c_str());
+}
+
+// The first ones, then a count: ", ほか%d個".
+std::string first_ones_and_count(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size() && i < picture_problems::shown; ++i) {
+        text += (i == 0 ? "" : ", ") + items[i];
+    }
+    if (items.size() > picture_problems::shown) {
+        text +=
+            format_text(PROGRAM_TEXT(", ほか%llu個"),
+                        static_cast<unsigned long long>(items.size() - picture_problems::shown));
+    }
+    return text;
+}
+
+} // namespace
+
 std::string unused_pictures_text(const std::string& folder,
                                  const std::vector<unused_picture>& unused) {
     std::string text;
-    for (const unused_picture& picture : unused) {
-        if (picture.used_name.empty()) {
-            text += format_text(PROGRAM_TEXT("%s\\%s はBMPでもPNGでもないので使われません"
-                                             "(PNGかBMPで保存してください)\n"),
-                                folder.c_str(), picture.name.c_str());
-        } else {
-            text += format_text(PROGRAM_TEXT("%s\\%s は同じ顔グラの%sより古いので使われません\n"),
-                                folder.c_str(), picture.name.c_str(), picture.used_name.c_str());
+    for (std::size_t i = 0; i < unused.size() && i < picture_problems::shown; ++i) {
+        text += unused_picture_line(folder, unused[i]);
+    }
+    if (unused.size() > picture_problems::shown) {
+        text += format_text(
+            PROGRAM_TEXT("ほかに%llu個の使われない画像があります(最初の%d個を示しました)\n"),
+            static_cast<unsigned long long>(unused.size() - picture_problems::shown),
+            static_cast<int>(picture_problems::shown));
+    }
+    return text;
+}
+
+std::string face_numbering_text(const face_picture_list& list) {
+    std::string text;
+    if (!list.missing_numbers.empty()) {
+        std::vector<std::string> numbers;
+        for (const std::int32_t number : list.missing_numbers) {
+            numbers.push_back(format_text("No.%03d", static_cast<int>(number)));
         }
+        text += format_text(PROGRAM_TEXT("画像のない顔グラ = %s\n"),
+                            first_ones_and_count(numbers).c_str());
+    }
+    if (!list.unnumbered_names.empty()) {
+        text += format_text(PROGRAM_TEXT("顔グラの番号にない画像 = %s\n"),
+                            first_ones_and_count(list.unnumbered_names).c_str());
     }
     return text;
 }

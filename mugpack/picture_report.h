@@ -48,9 +48,16 @@ class picture_problems {
 };
 
 // One line for each picture that is not used: the older of two pictures of
-// one face, or a file in an image format that is not read.
+// one face, a file in an image format that is not read, or a name that
+// begins like a face's, with the name to give it. The first twenty, then a
+// line with the number of the others.
 std::string unused_pictures_text(const std::string& folder,
                                  const std::vector<unused_picture>& unused);
+
+// When the faces' pictures are not one for each face: the face numbers that
+// no picture's name gives, and the pictures whose names give none, the first
+// twenty of each.
+std::string face_numbering_text(const face_picture_list& list);
 
 // One line for each face made from a picture of another size: its size and
 // what was done.

@@ -228,6 +228,16 @@ def seeds():
         "offset_far_away": bitmap_header(0xFFFFFFF0) + b"\x00" * 64,
         "offset_at_end": bitmap_header(100) + b"\x01" * 86,
     }
+    # The start of bitmaps as mugpack's check reads it: 1162 bytes at most.
+    yield "fuzz_index_bitmap_check", {
+        "bitmap8": bitmap8(cell_bytes(0))[:1162],
+        "bitmap8_core": any_bitmap(FACE_WIDTH, FACE_HEIGHT, 8, info_size=12,
+                                   table_entries=256)[:1162],
+        "face24": colour_bitmap(FACE_WIDTH, FACE_HEIGHT, 24)[:1162],
+        "face_rle8": any_bitmap(FACE_WIDTH, FACE_HEIGHT, 8, compression=1, table_entries=16,
+                                data=rle_rows(FACE_WIDTH, FACE_HEIGHT, 8))[:1162],
+        "png": png_file(3, 2, 2, 8)[:64],
+    }
     yield "fuzz_bitmap_colours", {
         "face24": colour_bitmap(FACE_WIDTH, FACE_HEIGHT, 24),
         "face8_top_down": colour_bitmap(FACE_WIDTH, FACE_HEIGHT, 8, top_down=True),

@@ -28,8 +28,8 @@ from PIL import Image
 from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, NATIVE_BIN_DIR, REPO, \
     archive_bytes, cell_of, program_environment
 from test_gallery import browser_reports, chromium, make_sample
-from test_mugpack24 import CLOSING_PROMPT, COLOURS, NOT_BMP, OLDER, PALETTE, SAN6, SAN7, \
-    ZOOMED, bitmap_bytes, cell_colours, cells_of, changed_line, console, counted, \
+from test_mugpack24 import CLOSING_PROMPT, COLOURS, NOT_A_FACE_NAME, NOT_BMP, OLDER, PALETTE, \
+    SAN6, SAN7, ZOOMED, bitmap_bytes, cell_colours, cells_of, changed_line, console, counted, \
     expected_cell, faces_done, files_under, make_game, packed_stdout, with_lock
 
 PAGE = "kao_changes.html"
@@ -100,7 +100,8 @@ RUNS = {
         lambda: unchanged(3), SAN7,
         ["KAO002.JPG", "kao000.Tiff", "kao0001.png", "kao1.jpeg", "kao2.GIF", "kao3.webp",
          "kao001.bmp.png", "kao.tif"],
-        ["kao.tif", "kao000.Tiff", "KAO002.JPG", "kao1.jpeg", "kao2.GIF", "kao3.webp"]),
+        ["kao.tif", "kao000.Tiff", ("kao0001.png", "kao001.png"), ("kao001.bmp.png", "kao001.png"),
+         "KAO002.JPG", "kao1.jpeg", "kao2.GIF", "kao3.webp"]),
 }
 
 
@@ -303,9 +304,13 @@ def test_changes_report(launcher, tmp_path, case):
     result = launcher.run("mugpack24", answers(game), cwd=tmp_path)
 
     nearest = sum(count for _, count in packed)
+    # In listing order: files of other formats, and names that begin like a face's
+    # (with the name to give them).
+    notes = "".join(NOT_A_FACE_NAME % ((game.bitmaps,) + name) if isinstance(name, tuple)
+                    else NOT_BMP % (game.bitmaps, name) for name in named)
     assert result.stdout == console(launcher, packed_stdout(
         len(faces.cells), nearest, game.original_path, game.bitmaps, game, changed,
-        default=game.original_path, not_bmp=named))
+        default=game.original_path, notes=notes))
     assert result.stderr == console(launcher, CLOSING_PROMPT)
     assert result.returncode == 0
     assert cells_of((tmp_path / game.bitmaps / game.archive).read_bytes()) == [

@@ -15,13 +15,17 @@ What is swept:
 - mugcut and mugcut24, on an archive of three faces and its palette: every operation of
   the run; and every failure that deletes a half-written file once more together with a
   failed removal of it (remove:1), which must leave exactly that file behind.
-- mugpack, on a folder of 648 bitmaps (a run has about 158000 operations): every list,
-  create, open, seek and close; of the reads, every read of the first two bitmaps and
-  the header, first and last row of every 50th bitmap and of the last; of the writes,
-  the count and the index writes at the ordinal boundaries 1, 2, 3, 648, 649, 650, every
-  write of the first two cells, and the first and last row of every 50th cell and of
-  the last. The failed removal is combined with every swept read and write, with the
-  archive's close, and with the opens and seeks of the bitmaps named above.
+- mugpack, on a folder of 648 bitmaps (a run has about 160000 operations): every list,
+  create, open, seek and close of the packing; of the check that reads each bitmap's
+  headers before anything is written (open, read, close), those of the first two bitmaps
+  and of every 50th and the last, whose failures the check passes over (the bitmap is
+  read again as it is packed); of the reads, every read of the first two bitmaps and
+  the check's read, the header, first and last row of every 50th bitmap and of the last;
+  of the writes, the count and the index writes at the ordinal boundaries 1, 2, 3, 648,
+  649, 650, every write of the first two cells, and the first and last row of every 50th
+  cell and of the last. The failed removal is combined with every swept read and write
+  of the packing, with the archive's close, and with the packing's opens and seeks of
+  the bitmaps named above.
   Every run is traced except the open, seek and close of a bitmap not named above: the
   test build flushes each traced operation, which makes a traced run about ten times as
   costly, and these runs reach deep into the 648 bitmaps. They are checked in all else
@@ -1009,7 +1013,8 @@ class PackRuns:
         for op in self.operations:
             seen[(op.kind, op.path)] += 1
             self.within.append(seen[(op.kind, op.path)])
-            if op.kind == "open":
+            # A bitmap is opened twice: by the check, then by the packing.
+            if op.kind == "open" and op.path not in self.face_of:
                 self.face_of[op.path] = len(self.face_of)
 
     def take_place(self):
@@ -1100,9 +1105,14 @@ class PackRuns:
                             files=self.files_with(self.archive))
         if op.path in self.face_of:
             face = self.face_of[op.path]
+            # The check before the archive is made opens, reads and closes each bitmap
+            # once; a failure there leaves the bitmap to the packing, which reads it
+            # again. A failed open skips the check's read and close.
+            if within == 1 and op.kind in ("open", "read", "close"):
+                return Expected(same_trace=op.kind != "open")
             if op.kind == "open":
                 return in_loop("Error:BMPファイル %s がありません\n" % op.path, face)
-            if op.kind == "read" and within == 1:
+            if op.kind == "read" and within == 2:
                 return in_loop("\nError:BMPファイル %s BMPヘッダ読み込み失敗\n" % op.path, face, 0)
             if op.kind in ("read", "seek"):
                 return in_loop("\nError:BMPファイル %s ビットマップデータ読み込み失敗\n" % op.path,
@@ -1120,15 +1130,16 @@ def packer(tmp_path_factory, faulty):
     assert run.stdout == pack_stdout(stage="done")
     assert run.stderr == cp932(CLOSING_PROMPT)
     assert run.files == runs.files_with(runs.archive)
-    # The bitmaps come in name order, each opened, read (header and 120 rows), sought
-    # and closed once; the archive gets the count, 648 index entries and 120 rows a cell.
+    # The bitmaps come in name order, each opened, read and closed by the check, then
+    # opened, read (header and 120 rows), sought and closed by the packing; the archive
+    # gets the count, 648 index entries and 120 rows a cell.
     assert list(runs.face_of) == ["%s\\%s" % (PACK_FOLDER, name) for name in PACK_NAMES]
     per_kind = collections.Counter((op.kind, op.path == PACK_PARTIAL) for op in runs.operations)
     assert per_kind == collections.Counter({
         ("list", False): 1, ("create", True): 1,
         ("write", True): INDEX_END + FACE_HEIGHT * NORMAL_COUNT,
-        ("open", False): NORMAL_COUNT, ("read", False): (1 + FACE_HEIGHT) * NORMAL_COUNT,
-        ("seek", False): NORMAL_COUNT, ("close", False): NORMAL_COUNT, ("close", True): 1,
+        ("open", False): 2 * NORMAL_COUNT, ("read", False): (2 + FACE_HEIGHT) * NORMAL_COUNT,
+        ("seek", False): NORMAL_COUNT, ("close", False): 2 * NORMAL_COUNT, ("close", True): 1,
         ("flush", True): 1, ("rename", True): 1, ("flush_folder", False): 1})
     yield runs
     # The runs only read the linked bitmaps.
@@ -1150,7 +1161,7 @@ def pack_selection(runs, group):
         on_archive = op.path == PACK_PARTIAL
         face, row = runs.face_of.get(op.path), None
         if op.kind == "read":
-            row = within - 2                   # -1: the header
+            row = within - 3                   # -2: the check's read; -1: the header
         elif on_archive and op.kind == "write" and within > INDEX_END:
             face, row = divmod(within - INDEX_END - 1, FACE_HEIGHT)
         first_two = face is not None and face < 2
@@ -1168,14 +1179,20 @@ def pack_selection(runs, group):
                 first_two or sampled and row in (0, FACE_HEIGHT - 1)):
             chosen.append((index, True, True))
         elif group == "bitmap-reads" and op.kind == "read" and (
-                first_two or sampled and row in (-1, 0, FACE_HEIGHT - 1)):
-            chosen.append((index, True, True))
+                first_two or sampled and row in (-2, -1, 0, FACE_HEIGHT - 1)):
+            # A failed read of the check deletes nothing: there is no archive yet.
+            chosen.append((index, row != -2, True))
         elif not on_archive and op.kind in ("open", "seek", "close") and \
                 group == "bitmap-%ss" % op.kind:
             # The trace, which costs a deep run most of its time, is taken for the named
-            # bitmaps only.
+            # bitmaps only. The check's open and close (the first of the bitmap's) are
+            # swept for the named bitmaps alone, and delete nothing.
             named = first_two or sampled
-            chosen.append((index, op.kind != "close" and named, named))
+            checking = op.kind != "seek" and runs.within[index] == 1
+            if checking and named:
+                chosen.append((index, False, True))
+            elif not checking:
+                chosen.append((index, op.kind != "close" and named, named))
     return chosen
 
 

@@ -657,11 +657,6 @@ def no_signature():
     return data, cell_of(505)
 
 
-def twenty_four_bits():
-    data = bitmap24(7)
-    return data, pixels_at(data, 54)
-
-
 def exactly_enough_bytes():
     data = bitmap_bytes(cell_of(506), offset=1078)
     data = with_offset(data[1078 - 14:], 14)
@@ -670,7 +665,7 @@ def exactly_enough_bytes():
 
 @pytest.mark.parametrize("make", [pixel_offset_54, pixel_offset_2000, pixel_offset_14,
                                   pixel_offset_0, bytes_after_last_row, no_signature,
-                                  twenty_four_bits, exactly_enough_bytes])
+                                  exactly_enough_bytes])
 def test_pixel_rows_taken_from_offset(launcher, face_stock, tmp_path, make):
     folder = tmp_path / "KAO_BMP"
     cells = face_stock.fill(folder, PK_COUNT)
@@ -683,6 +678,27 @@ def test_pixel_rows_taken_from_offset(launcher, face_stock, tmp_path, make):
     assert result.stderr == console(launcher, CLOSING_PROMPT)
     assert result.returncode == 0
     assert (folder / "kaodata.s7").read_bytes() == archive_bytes(cells)
+
+
+def test_twenty_four_bit_bitmap_is_refused(launcher, face_stock, tmp_path):
+    # Its bytes taken as indices would be noise in the game: the bitmap is named,
+    # nothing is written, and mugpack24 is named as the packer that reads it.
+    folder = tmp_path / "KAO_BMP"
+    face_stock.fill(folder, PK_COUNT)
+    (folder / "kao003.bmp").write_bytes(bitmap24(7))
+    (folder / "kaodata.s7").write_bytes(b"old archive")
+    before = tree(tmp_path)
+
+    result = run(launcher, tmp_path)
+
+    assert result.stdout == opening(launcher, "KAO_BMP") + console(launcher,
+                                                                   edition_line(PK_COUNT))
+    assert result.stderr == failure_stderr(
+        launcher, "\nError:BMPファイル KAO_BMP\\kao003.bmp 24bitのBMPです"
+        "(96×120・8bit・無圧縮のBMPのみ)\n"
+        "\nこれらの画像はmugpack24なら色から顔グラに戻して結合できます\n")
+    assert result.returncode == 1
+    assert tree_after_run(tmp_path) == before
 
 
 # --- failed writes of the archive ----------------------------------------------------

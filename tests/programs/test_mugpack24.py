@@ -327,6 +327,8 @@ NO_CHANGE = ("変更された顔グラ = 0 (どの顔グラも元のままです
 NOT_BMP = "%s\\%s はBMPでもPNGでもないので使われません(PNGかBMPで保存してください)\n"
 # The older of two pictures of one face (folder, its name, the newer one's name).
 OLDER = "%s\\%s は同じ顔グラの%sより古いので使われません\n"
+# A name that begins like a face's but is none (folder, its name, the name to give it).
+NOT_A_FACE_NAME = "%s\\%s は顔グラの名前ではないので使われません(使うなら名前を%sに)\n"
 # A face made from a picture of another size (folder, name, width, height, zoom).
 ZOOMED = "%s\\%s %d×%d → 96×120 (%d倍の拡大から縮小)\n"
 SCALED = ("%s\\%s %d×%d → 96×120 (縦横比を保って拡大縮小、はみ出しは切り取り、"
@@ -508,7 +510,8 @@ def test_default_is_the_game_whose_faces_were_saved_last(launcher, tmp_path, sav
         if with_folders:
             for name in os.listdir(tmp_path / game.bitmaps):
                 set_time(tmp_path / game.bitmaps / name, 1_700_000_000)
-            # Newer files that are not face pictures do not count.
+            # Newer files that are not face pictures do not count; kao0001.bmp is named
+            # as not used.
             for name in ("notes.txt", "kao_palette.gpl", "kao0001.bmp"):
                 (tmp_path / game.bitmaps / name).write_bytes(b"x")
                 set_time(tmp_path / game.bitmaps / name, 1_800_000_000)
@@ -523,7 +526,8 @@ def test_default_is_the_game_whose_faces_were_saved_last(launcher, tmp_path, sav
     if with_folders:
         assert result.stdout == console(launcher, packed_stdout(
             SMALL_COUNT, 0, expected.original_path, expected.bitmaps, expected,
-            default=expected.original_path))
+            default=expected.original_path,
+            notes=NOT_A_FACE_NAME % (expected.bitmaps, "kao0001.bmp", "kao001.bmp")))
         assert result.returncode == 0
         assert archive_of(tmp_path, expected) == archive_bytes(cells)
     else:
@@ -1011,9 +1015,17 @@ def original_symlinked_into_the_folder(root, game):
 
 
 WRONG_COUNT = "Error:顔グラファイル数が正しくありません(%d:元の顔グラ=%d)\n"
+# After the count message: the face numbers that no picture's name gives, and the pictures
+# whose names give no face number of the original.
+NO_PICTURE = "画像のない顔グラ = %s\n"
+NO_NUMBER = "顔グラの番号にない画像 = %s\n"
 LAST_FACE = "Error:元の顔グラファイル %s から顔No.%03dのビットマップデータを正しく読めません\n"
 MISSING = "Error:%s ファイルがありません\n"
 IS_ORIGINAL = "Error:%sファイルは元の顔グラファイルなので作成できません\n"
+
+
+# An original of no faces has no face number that a picture's name could give.
+ALL_THREE = "kao000.bmp, kao001.bmp, kao002.bmp"
 
 
 def original_answer(game):
@@ -1038,13 +1050,18 @@ FAILURES = {
     "no-folder": (no_folder, listed, lambda g: "Error:BMPファイルがありません\n", 1, False),
     "empty-folder": (empty_folder, listed, lambda g: "Error:BMPファイルがありません\n", 1,
                      False),
-    "two-bitmaps": (two_bitmaps, listed, lambda g: WRONG_COUNT % (2, 3), 2, False),
-    "four-bitmaps": (four_bitmaps, listed, lambda g: WRONG_COUNT % (4, 3), 2, False),
-    "count-zero": (count_zero, listed, lambda g: WRONG_COUNT % (3, 0), 2, False),
-    "count-negative": (count_negative, listed, lambda g: WRONG_COUNT % (3, -1), 2, False),
+    "two-bitmaps": (two_bitmaps, listed,
+                    lambda g: WRONG_COUNT % (2, 3) + NO_PICTURE % "No.002", 2, False),
+    "four-bitmaps": (four_bitmaps, listed,
+                     lambda g: WRONG_COUNT % (4, 3) + NO_NUMBER % "kao003.bmp", 2, False),
+    "count-zero": (count_zero, listed,
+                   lambda g: WRONG_COUNT % (3, 0) + NO_NUMBER % ALL_THREE, 2, False),
+    "count-negative": (count_negative, listed,
+                       lambda g: WRONG_COUNT % (3, -1) + NO_NUMBER % ALL_THREE, 2, False),
     "last-face-short": (last_face_short, counted, lambda g: LAST_FACE % (g.original_path, 2),
                         1, False),
-    "count-says-more": (count_says_more, listed, lambda g: WRONG_COUNT % (3, 4), 2, False),
+    "count-says-more": (count_says_more, listed,
+                        lambda g: WRONG_COUNT % (3, 4) + NO_PICTURE % "No.003", 2, False),
     "archive-is-a-folder": (archive_is_a_folder, counted,
                             lambda g: "Error:%sファイルが作成できません\n" % g.archive_path, 2,
                             False),

@@ -113,7 +113,8 @@ TEST(ChangesPage, EachChangedFaceHasItsRowOfFourPictures) {
 }
 
 TEST(ChangesPage, ListsThePicturesNotUsedAndTheFacesOfAnotherSize) {
-    const std::vector<unused_picture> unused = {{"kao001.bmp", "kao001.png"}, {"kao<2>&.jpg", ""}};
+    const std::vector<unused_picture> unused = {{"kao001.bmp", "kao001.png", unused_reason::older},
+                                                {"kao<2>&.jpg", "", unused_reason::other_format}};
     const std::vector<resized_face> resized = {
         {3, "kao003.png", 384, 480, face_sizing{sizing_kind::zoomed, 4}},
         {9, "kao009.bmp", 300, 200, face_sizing{sizing_kind::scaled, 1}}};

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -151,6 +152,36 @@ TEST(ComesBeforeInListing, NamesEqualAfterFoldingKeepAFixedOrder) {
     EXPECT_TRUE(comes_before_in_listing("kao001.bmp", "KAO002.BMP"));
 }
 
+TEST(NearFaceName, NamesThatBeginLikeAFacesWithTheNameToGive) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"kao100 - \xe3\x82\xb3\xe3\x83\x94\xe3\x83\xbc.png", "kao100.png"},
+        {"kao100 (2).bmp", "kao100.bmp"},
+        {"kao100.png.png", "kao100.png"},
+        {"kao100.bmp.BMP", "kao100.BMP"},
+        {"KAO0005.BMP", "kao005.BMP"},
+        {"kao0000.bmp", "kao000.bmp"},
+        {"kao7_old.png", "kao007.png"},
+        {"kao1000.bmp", ""},
+        {"kao12345 copy.png", ""},
+        // Face names, and names that begin like no face's or end like no picture's.
+        {"kao100.bmp", std::nullopt},
+        {"kao1.png", std::nullopt},
+        {"kao 1.bmp", std::nullopt},
+        {"kao_100.bmp", std::nullopt},
+        {"kaodata.png", std::nullopt},
+        {"kao100.bmp.bak", std::nullopt},
+        {"kao100.bmp.partial", std::nullopt},
+        {"kao100 (2).jpg", std::nullopt},
+        {"face100.bmp", std::nullopt},
+        {"kao", std::nullopt},
+        {"kao1.bm", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [name, given] : cases) {
+        EXPECT_EQ(near_face_name(name), given) << name;
+    }
+}
+
 // A folder of the test's own in the temporary directory, removed afterwards.
 class FaceBitmapFolder : public ::testing::Test {
   protected:
@@ -229,15 +260,69 @@ TEST_F(FaceBitmapFolder, PicturesAreBitmapsOrPngsOneForEachFace) {
     const std::vector<std::string> names = {"kao001.png", "kao003.PNG", "KAO004.Bmp", "kao1.bmp"};
     EXPECT_EQ(list.names, names);
     EXPECT_EQ(list.match_count, 4u);
-    const std::vector<std::pair<std::string, std::string>> unused = {{"KAO000.JPG", ""},
-                                                                     {"kao001.bmp", "kao001.png"},
-                                                                     {"kao004.png", "KAO004.Bmp"},
-                                                                     {"kao2.webp", ""}};
+    // Names that begin like a face's are named with the name to give them.
+    const std::vector<std::pair<std::string, std::string>> unused = {
+        {"KAO000.JPG", ""},           {"kao0001.png", "kao001.png"},
+        {"kao001.bmp", "kao001.png"}, {"kao001.bmp.png", "kao001.png"},
+        {"kao004.png", "KAO004.Bmp"}, {"kao2.webp", ""}};
     std::vector<std::pair<std::string, std::string>> found;
     for (const unused_picture& picture : list.unused) {
-        found.emplace_back(picture.name, picture.used_name);
+        found.emplace_back(picture.name, picture.other_name);
     }
     EXPECT_EQ(found, unused);
+}
+
+TEST_F(FaceBitmapFolder, IndexFacesNameRepaintsAndNearMisses) {
+    for (const char* name :
+         {"kao000.bmp", "kao001.bmp", "kao001.png", "kao002.bmp", "KAO002.PNG", "kao003.bmp",
+          "kao003.png", "kao009.png", "kao001 (2).bmp", "kao1000.bmp", "notes.bmp"}) {
+        add_file(name);
+    }
+    // kao001: the PNG is newer; kao002: the same time, as mugpack24 takes the PNG;
+    // kao003: the bitmap is newer.
+    set_time("kao001.bmp", 100);
+    set_time("kao001.png", 200);
+    set_time("kao002.bmp", 300);
+    set_time("KAO002.PNG", 300);
+    set_time("kao003.bmp", 500);
+    set_time("kao003.png", 400);
+
+    const face_picture_list list = list_index_faces(folder_path(), 678);
+    const std::vector<std::string> names = {"kao000.bmp", "kao001.bmp", "kao002.bmp", "kao003.bmp"};
+    EXPECT_EQ(list.names, names);
+    EXPECT_EQ(list.match_count, 4u);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const unused_picture& picture : list.png_repaints) {
+        found.emplace_back(picture.name, picture.other_name);
+    }
+    const std::vector<std::pair<std::string, std::string>> repaints = {
+        {"kao001.png", "kao001.bmp"}, {"KAO002.PNG", "kao002.bmp"}};
+    EXPECT_EQ(found, repaints);
+    found.clear();
+    for (const unused_picture& picture : list.unused) {
+        found.emplace_back(picture.name, picture.other_name);
+    }
+    // kao009.png has no bitmap: the count tells of it.
+    const std::vector<std::pair<std::string, std::string>> unused = {
+        {"kao001 (2).bmp", "kao001.bmp"}, {"kao003.png", "kao003.bmp"}, {"kao1000.bmp", ""}};
+    EXPECT_EQ(found, unused);
+    EXPECT_EQ(list.unused[0].reason, unused_reason::not_a_face_name);
+    EXPECT_EQ(list.unused[1].reason, unused_reason::older);
+}
+
+TEST_F(FaceBitmapFolder, PicturesNameTheMissingAndUnnumberedFaces) {
+    for (const char* name :
+         {"kao000.bmp", "kao002.png", "KAO003.BMP", "kao.bmp", "kao999.png", "kao002 - copy.png"}) {
+        add_file(name);
+    }
+    const face_picture_list list = list_face_pictures(folder_path(), 5);
+    EXPECT_EQ(list.match_count, 5u);
+    EXPECT_EQ(list.missing_numbers, (std::vector<std::int32_t>{1, 4}));
+    EXPECT_EQ(list.unnumbered_names, (std::vector<std::string>{"kao.bmp", "kao999.png"}));
+    ASSERT_EQ(list.unused.size(), 1u);
+    EXPECT_EQ(list.unused[0].name, "kao002 - copy.png");
+    EXPECT_EQ(list.unused[0].other_name, "kao002.png");
+    EXPECT_EQ(list.unused[0].reason, unused_reason::not_a_face_name);
 }
 
 TEST_F(FaceBitmapFolder, PicturesOfOneTimeTakeThePng) {

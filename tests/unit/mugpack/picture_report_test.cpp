@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -64,11 +66,67 @@ TEST(PictureProblems, TheFirstTwentyThenHowManyMore) {
 
 TEST(UnusedPictures, OneLineEachWithItsReason) {
     EXPECT_EQ(unused_pictures_text("KAO_BMP", {}), "");
-    EXPECT_EQ(unused_pictures_text("D:\\faces", {{"kao001.bmp", "KAO001.png"}, {"kao2.webp", ""}}),
+    EXPECT_EQ(unused_pictures_text("D:\\faces", {{"kao001.bmp", "KAO001.png", unused_reason::older},
+                                                 {"kao2.webp", "", unused_reason::other_format}}),
               cp932(PROGRAM_TEXT("D:\\faces\\kao001.bmp は同じ顔グラのKAO001.pngより古いので"
                                  "使われません\n"
                                  "D:\\faces\\kao2.webp はBMPでもPNGでもないので使われません"
                                  "(PNGかBMPで保存してください)\n")));
+}
+
+TEST(UnusedPictures, NamesThatBeginLikeAFacesWithTheNameToGive) {
+    EXPECT_EQ(
+        unused_pictures_text("F", {{"kao100 (2).bmp", "kao100.bmp", unused_reason::not_a_face_name},
+                                   {"kao1000.bmp", "", unused_reason::not_a_face_name}}),
+        cp932(PROGRAM_TEXT("F\\kao100 (2).bmp は顔グラの名前ではないので使われません"
+                           "(使うなら名前をkao100.bmpに)\n"
+                           "F\\kao1000.bmp は顔グラの名前ではないので使われません"
+                           "(顔グラの名前はkao000～kao999)\n")));
+}
+
+TEST(UnusedPictures, TheFirstTwentyThenHowManyMore) {
+    for (const std::size_t count : {20u, 21u, 3000u}) {
+        std::vector<unused_picture> unused;
+        std::string expected;
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::string name = "kao" + std::to_string(n) + ".jpg";
+            unused.push_back({name, "", unused_reason::other_format});
+            if (n < 20) {
+                expected += "F\\" + name +
+                            cp932(PROGRAM_TEXT(" はBMPでもPNGでもないので使われません"
+                                               "(PNGかBMPで保存してください)\n"));
+            }
+        }
+        if (count > 20) {
+            expected +=
+                cp932(PROGRAM_TEXT("ほかに")) + std::to_string(count - 20) +
+                cp932(PROGRAM_TEXT("個の使われない画像があります(最初の20個を示しました)\n"));
+        }
+        EXPECT_EQ(unused_pictures_text("F", unused), expected) << count;
+    }
+}
+
+TEST(FaceNumbering, FacesWithoutAPictureAndPicturesWithoutANumber) {
+    face_picture_list list;
+    EXPECT_EQ(face_numbering_text(list), "");
+    list.missing_numbers = {1, 99};
+    list.unnumbered_names = {"kao.bmp", "KAO999.PNG"};
+    EXPECT_EQ(face_numbering_text(list),
+              cp932(PROGRAM_TEXT("画像のない顔グラ = No.001, No.099\n"
+                                 "顔グラの番号にない画像 = kao.bmp, KAO999.PNG\n")));
+    list.unnumbered_names.clear();
+    list.missing_numbers.clear();
+    for (std::int32_t n = 0; n < 25; ++n) {
+        list.missing_numbers.push_back(n);
+    }
+    std::string numbers;
+    for (int n = 0; n < 20; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%sNo.%03d", n == 0 ? "" : ", ", n);
+        numbers += number;
+    }
+    EXPECT_EQ(face_numbering_text(list), cp932(PROGRAM_TEXT("画像のない顔グラ = ")) + numbers +
+                                             cp932(PROGRAM_TEXT(", ほか5個\n")));
 }
 
 TEST(ResizedFaces, SizeAndWhatWasDone) {
