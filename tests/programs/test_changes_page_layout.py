@@ -66,8 +66,11 @@ function look(frame) {
     page: {scroll: root.scrollWidth, client: root.clientWidth},
     box: {scroll: box.scrollWidth, client: box.clientWidth},
     table: table.getBoundingClientRect().width,
-    headers: Array.from(doc.querySelectorAll("th")).map(th => ({
-      words: words(th), height: th.getBoundingClientRect().height})),
+    headers: Array.from(doc.querySelectorAll("th")).map(th => {
+      const range = doc.createRange();
+      range.selectNodeContents(th);
+      return {words: words(th), height: range.getBoundingClientRect().height};
+    }),
     images: Array.from(doc.images).map(img => ({
       alt: img.alt, complete: img.complete,
       width: img.getBoundingClientRect().width, height: img.getBoundingClientRect().height})),
@@ -79,7 +82,14 @@ function look(frame) {
   }
 }
 for (const frame of document.querySelectorAll("iframe")) {
-  frame.addEventListener("load", () => look(frame));
+  frame.addEventListener("load", () => {
+    try {
+      look(frame);
+    } catch (error) {
+      document.getElementById("report").textContent =
+          JSON.stringify({error: frame.id + ": " + String(error)});
+    }
+  });
 }
 </script></body></html>
 """
@@ -100,6 +110,7 @@ def layouts(page, folder, widths):
                       re.DOTALL)
     assert found, result.stderr.decode(errors="replace")[-2000:]
     reports = json.loads(html.unescape(found.group(1)))
+    assert "error" not in reports, reports
     return {width: reports["w%d" % width] for width in widths}
 
 
@@ -168,8 +179,8 @@ def test_headers_break_only_between_words(layout, width):
     for header in headers:
         for word in header["words"]:
             assert word["lines"] == 1, (width, word)
-        # At most one line for each word, plus the padding: never a column of characters.
-        assert header["height"] <= 30 * len(header["words"]), (width, header)
+        # The text is at most one line for each word: never a column of characters.
+        assert header["height"] <= 25 * len(header["words"]), (width, header)
 
 
 @pytest.mark.parametrize("width", [PHONE] + WINDOWS)
