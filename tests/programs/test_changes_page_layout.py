@@ -102,8 +102,9 @@ def layouts(page, folder, widths):
     checker = folder / "layout.html"
     checker.write_text(CHECKER % {"frames": frames, "count": len(widths)}, encoding="utf-8")
     # The checker's own window is wider than the widest frame, so that it does not
-    # squeeze them; file pages may look into one another only with the switch.
-    result = chromium(["--allow-file-access-from-files", "--virtual-time-budget=10000",
+    # squeeze them; file pages may look into one another only with the switch. The
+    # budget of virtual time is generous: on a busy machine four frames take a while.
+    result = chromium(["--allow-file-access-from-files", "--virtual-time-budget=30000",
                        "--run-all-compositor-stages-before-draw", "--window-size=1600,1000",
                        "--dump-dom", checker.as_uri()])
     found = re.search(r'<pre id="report">(.*?)</pre>', result.stdout.decode("utf-8"),
