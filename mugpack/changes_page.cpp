@@ -20,7 +20,11 @@ const char* utf8(const char8_t* text) {
 const char8_t page_head[] = u8"<!DOCTYPE html>\n"
                             u8"<html lang=\"ja\">\n"
                             u8"<head>\n"
-                            u8"<meta charset=\"utf-8\">\n";
+                            u8"<meta charset=\"utf-8\">\n"
+                            // A phone lays the page out at its own width
+                            // rather than a desktop's, shrunk.
+                            u8"<meta name=\"viewport\" content=\"width=device-width, "
+                            u8"initial-scale=1\">\n";
 
 // The page fits any window from 800 pixels up: the table takes the width of
 // the window, its columns of counts and names keep a fixed width, and the four

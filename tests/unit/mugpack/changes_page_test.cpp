@@ -78,7 +78,9 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 TEST(ChangesPage, NoChangeSaysSoInUtf8) {
     const std::string page = page_text({}, plain_game);
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n"
-                                 "<meta charset=\"utf-8\">\n"));
+                                 "<meta charset=\"utf-8\">\n"
+                                 "<meta name=\"viewport\" content=\"width=device-width, "
+                                 "initial-scale=1\">\n"));
     EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
     EXPECT_NE(
         page.find(reinterpret_cast<const char*>(u8"<h1>kaodata.s6 の変更された顔グラ: 0</h1>\n")),
