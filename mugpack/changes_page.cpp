@@ -20,18 +20,32 @@ const char* utf8(const char8_t* text) {
 const char8_t page_head[] = u8"<!DOCTYPE html>\n"
                             u8"<html lang=\"ja\">\n"
                             u8"<head>\n"
-                            u8"<meta charset=\"utf-8\">\n";
+                            u8"<meta charset=\"utf-8\">\n"
+                            // A phone lays the page out at its own width
+                            // rather than a desktop's, shrunk.
+                            u8"<meta name=\"viewport\" content=\"width=device-width, "
+                            u8"initial-scale=1\">\n";
 
-// The faces are shown twice their size, each pixel a sharp square, so that
-// single pixels can be told apart.
+// The page fits any window from 800 pixels up: the table takes the width of
+// the window, its columns of counts and names keep a fixed width, and the four
+// pictures share the rest, each from its own size (96 x 120) up to twice its
+// size, every pixel a sharp square so that single pixels can be told apart.
+// The headers break between words (<wbr>), never inside one. In a narrower
+// window the table scrolls sideways in its own box and the page does not.
+// Long file names in the lists break anywhere rather than widen the page.
 const char8_t page_style[] =
     u8"<style>\n"
     u8"body {font-family: sans-serif; margin: 1em;}\n"
-    u8"table {border-collapse: collapse;}\n"
-    u8"th, td {border: 1px solid #999; padding: 4px 8px; text-align: center;}\n"
+    u8".faces {overflow-x: auto;}\n"
+    u8"table {border-collapse: collapse; table-layout: fixed; width: 100%; min-width: 45em;}\n"
+    u8"th, td {border: 1px solid #999; padding: 4px; text-align: center;}\n"
+    u8"th {word-break: keep-all; overflow-wrap: normal;}\n"
+    u8"th.face {width: 5.5em;}\n"
+    u8"th.count {width: 5.5em;}\n"
     u8"td:first-child {white-space: nowrap;}\n"
-    u8"img {width: 192px; height: 240px; image-rendering: crisp-edges; "
-    u8"image-rendering: pixelated;}\n"
+    u8"img {width: 100%; max-width: 192px; height: auto; vertical-align: middle; "
+    u8"image-rendering: crisp-edges; image-rendering: pixelated;}\n"
+    u8"li {overflow-wrap: anywhere;}\n"
     u8"</style>\n"
     u8"</head>\n"
     u8"<body>\n";
@@ -43,10 +57,12 @@ const char8_t table_head[] =
     u8"わかります。"
     u8"「変わったドット」の図では、変わったドットが赤で、ほかのドットが薄い灰色で示されています。</"
     u8"p>\n"
+    u8"<div class=\"faces\">\n"
     u8"<table>\n"
-    u8"<tr><th>顔グラ</th><th>元の顔グラ</th><th>保存された画像</th><th>新しい顔グラ</th>"
-    u8"<th>変わったドット</th>"
-    u8"<th>変わったドット数</th><th>パレットにない色のドット数</th></tr>\n";
+    u8"<tr><th class=\"face\">顔グラ</th><th>元の<wbr>顔グラ</th><th>保存された<wbr>画像</th>"
+    u8"<th>新しい<wbr>顔グラ</th><th>変わった<wbr>ドット</th>"
+    u8"<th class=\"count\">変わった<wbr>ドット数</th>"
+    u8"<th class=\"count\">パレットに<wbr>ない色の<wbr>ドット数</th></tr>\n";
 
 // Why the second count can be the larger.
 const char8_t counts_note[] =
@@ -128,10 +144,11 @@ std::string image_element(const face_cell& cell, std::span<const std::uint8_t> p
 
 std::string face_table_row(const changed_face& face, std::span<const std::uint8_t> palette_rgb,
                            const palette_lookup& palette, const game_settings& game) {
-    const std::string number = format_text("No.%03d", face.number);
+    // The alternative texts name the face as its cell does, and the view.
+    const std::string number = format_text(utf8(u8"顔No.%03d"), face.number);
     const marks_picture marks = make_marks_picture(face, palette);
-    std::string row = format_text(utf8(u8"<tr><td>顔%s%s</td>"), number.c_str(),
-                                  caption_of(face.number, game).c_str());
+    std::string row =
+        format_text("<tr><td>%s%s</td>", number.c_str(), caption_of(face.number, game).c_str());
     row +=
         "<td>" + image_element(face.before, palette_rgb, number + utf8(u8" 元の顔グラ")) + "</td>";
     row +=
@@ -278,7 +295,7 @@ bool write_changes_page(data_file& page, const face_changes& changes,
                 return false;
             }
         }
-        if (!write_text(page, "</table>\n") || !write_text(page, utf8(counts_note))) {
+        if (!write_text(page, "</table>\n</div>\n") || !write_text(page, utf8(counts_note))) {
             return false;
         }
     }

@@ -16,6 +16,13 @@ const game_places mugpack_places[] = {{"SAN7", "kaodata.s7", "KAO_BMP"}};
 
 const packer_settings mugpack_settings{
     .title_line = PROGRAM_TEXT("三国志7 顔グラ結合(8bitBMPファイル群 → kaodata.s7)"),
+    .pictures =
+        {
+            .folder_prompt = PROGRAM_TEXT("BMPファイルのフォルダ( %s )>"),
+            .listing_line = PROGRAM_TEXT("BMP FilePath = %s\\kao???.bmp\n"),
+            .none_found = PROGRAM_TEXT("Error:BMPファイルがありません\n"),
+            .count_line = PROGRAM_TEXT("BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n"),
+        },
     .reading = bitmap_reading::palette_indices,
     .games = mugpack_games,
     .usage =

@@ -40,7 +40,14 @@ const game_places mugpack24_places[] = {
 };
 
 const packer_settings mugpack24_settings{
-    .title_line = PROGRAM_TEXT("三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)"),
+    .title_line = PROGRAM_TEXT("三国志6・7 顔グラ結合(BMP・PNGファイル群 → kaodata.s6/kaodata.s7)"),
+    .pictures =
+        {
+            .folder_prompt = PROGRAM_TEXT("BMP・PNGファイルのフォルダ( %s )>"),
+            .listing_line = PROGRAM_TEXT("BMP・PNG FilePath = %s\\kao???.bmp, kao???.png\n"),
+            .none_found = PROGRAM_TEXT("Error:BMP・PNGファイルがありません\n"),
+            .count_line = PROGRAM_TEXT("BMP・PNGファイル数 = %d (顔グラNo = 0 ～ %d)\n"),
+        },
     .reading = bitmap_reading::colours,
     .games = mugpack24_games,
     .default_original_paths = mugpack24_default_originals,

@@ -537,10 +537,10 @@ int pack(const packer_settings& settings,
         game = &game_of_archive(settings.games, original_path);
         original = open_original(original_path, *game);
     }
-    print_text(format_text(PROGRAM_TEXT("BMPファイルのフォルダ( %s )>"), game->default_folder));
+    print_text(format_text(settings.pictures.folder_prompt, game->default_folder));
     const std::string folder = answer_path(game->default_folder, given.folder);
     const std::string archive_path = format_text("%s\\%s", folder.c_str(), game->archive_name);
-    print_text(format_text("BMP FilePath = %s\\kao???.bmp\n", folder.c_str()));
+    print_text(format_text(settings.pictures.listing_line, folder.c_str()));
     print_text(format_text("kaodata OutputFilePath = %s\n", archive_path.c_str()));
     hold_run_folder(folder);
 
@@ -549,7 +549,7 @@ int pack(const packer_settings& settings,
                                        : static_cast<std::size_t>(pk_face_count);
     const face_picture_list bitmaps = list_faces(original.has_value(), folder, kept_names);
     if (bitmaps.match_count == 0) {
-        fail(1, console_form(PROGRAM_TEXT("Error:BMPファイルがありません\n")));
+        fail(1, console_form(settings.pictures.none_found));
     }
     if (original) {
         check_original_face_count(folder, bitmaps, original->face_count);
@@ -557,8 +557,7 @@ int pack(const packer_settings& settings,
         check_edition(bitmaps.match_count);
     }
     const auto face_count = static_cast<std::int32_t>(bitmaps.names.size());
-    print_text(format_text(PROGRAM_TEXT("BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n"), face_count,
-                           face_count - 1));
+    print_text(format_text(settings.pictures.count_line, face_count, face_count - 1));
     const std::string page_path = changes_page_path(folder);
     if (original) {
         check_original_before_writing(*original, archive_path);

@@ -23,8 +23,18 @@ enum class bitmap_reading {
     colours,
 };
 
+// How the dialogue names the face pictures that the packer takes: mugpack's
+// are 8-bit bitmaps only, mugpack24's are bitmaps or PNG pictures.
+struct picture_texts {
+    program_text folder_prompt; // with the default folder
+    program_text listing_line;  // with the folder
+    program_text none_found;
+    program_text count_line; // with the face count and the last face number
+};
+
 struct packer_settings {
     program_text title_line;
+    picture_texts pictures;
     bitmap_reading reading;
     // With palette indices, the one game packed for. With colours, the games
     // in the order their endings are tried on the path of the game's

@@ -155,7 +155,7 @@ def answers(game):
 
 # --- the page -----------------------------------------------------------------------------
 
-VOID_ELEMENTS = {"meta", "img", "br"}
+VOID_ELEMENTS = {"meta", "img", "br", "wbr"}
 
 
 class Structure(html.parser.HTMLParser):
@@ -198,13 +198,13 @@ class PageRow:
 
 ROW = re.compile(r'<tr><td>顔No\.(\d{3,})(?:<br>([^<]*))?</td>'
                  r'<td><img src="data:image/png;base64,([A-Za-z0-9+/=]+)" width="96" '
-                 r'height="120" alt="No\.\d+ 元の顔グラ"></td>'
+                 r'height="120" alt="顔No\.\1 元の顔グラ"></td>'
                  r'<td><img src="data:image/png;base64,([A-Za-z0-9+/=]+)" width="96" '
-                 r'height="120" alt="No\.\d+ 保存された画像"></td>'
+                 r'height="120" alt="顔No\.\1 保存された画像"></td>'
                  r'<td><img src="data:image/png;base64,([A-Za-z0-9+/=]+)" width="96" '
-                 r'height="120" alt="No\.\d+ 新しい顔グラ"></td>'
+                 r'height="120" alt="顔No\.\1 新しい顔グラ"></td>'
                  r'<td><img src="data:image/png;base64,([A-Za-z0-9+/=]+)" width="96" '
-                 r'height="120" alt="No\.\d+ 変わったドット"></td>'
+                 r'height="120" alt="顔No\.\1 変わったドット"></td>'
                  r'<td>(\d+)</td><td>(\d+)</td></tr>\n')
 
 

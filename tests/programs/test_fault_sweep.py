@@ -1281,17 +1281,17 @@ def pack24_stdout(stage, face=None, marks=None):
     two path lines of the folder), "counted" (the bitmap count), "faces" (the progress
     lines of the faces before face, then face's begun line with its marks when marks is
     not None), "done"."""
-    text = ("三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)\n"
+    text = ("三国志6・7 顔グラ結合(BMP・PNGファイル群 → kaodata.s6/kaodata.s7)\n"
             "元の顔グラファイル名( SAN6\\kaodata.s6 )>"
             "kaodata InputFilePath = %s\n" % P24_ORIGINAL)
     if stage == "opened":
         return cp932(text)
-    text += ("BMPファイルのフォルダ( KAO_S6_24BMP )>"
-             "BMP FilePath = KAO_S6_24BMP\\kao???.bmp\n"
+    text += ("BMP・PNGファイルのフォルダ( KAO_S6_24BMP )>"
+             "BMP・PNG FilePath = KAO_S6_24BMP\\kao???.bmp, kao???.png\n"
              "kaodata OutputFilePath = %s\n" % P24_ARCHIVE)
     if stage == "listed":
         return cp932(text)
-    text += "BMPファイル数 = 3 (顔グラNo = 0 ～ 2)\n"
+    text += "BMP・PNGファイル数 = 3 (顔グラNo = 0 ～ 2)\n"
     if stage == "counted":
         return cp932(text)
     done_faces = len(P24_CELLS) if stage == "done" else face
@@ -1393,7 +1393,7 @@ class Pack24Runs:
             if op.kind == "close":
                 return Expected()
         if op.path == P24_FOLDER and op.kind == "list":
-            return Expected("Error:BMPファイルがありません\n", 1, pack24_stdout("listed"),
+            return Expected("Error:BMP・PNGファイルがありません\n", 1, pack24_stdout("listed"),
                             files=before)
         if op.path == P24_PARTIAL:
             if op.kind == "create":

@@ -25,7 +25,7 @@ from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, NATIVE_BIN_DIR, \
     LOCK_NAME, STREAM_BUFFER_SIZE, Launcher, archive_bytes, cell_of, split_bitmap24
 from mugpack24_rules import choose_index, expected_colours, form_of, palette_colours
 
-TITLE = "三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)\n"
+TITLE = "三国志6・7 顔グラ結合(BMP・PNGファイル群 → kaodata.s6/kaodata.s7)\n"
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
 ORIGINAL = "SAN6\\kaodata.s6"
 FOLDER = "KAO_S6_24BMP"
@@ -304,13 +304,13 @@ def opening(original=ORIGINAL, default=ORIGINAL):
 
 
 def listed(original=ORIGINAL, folder=FOLDER, game=SAN6, default=ORIGINAL):
-    return (opening(original, default) + "BMPファイルのフォルダ( %s )>" % game.bitmaps
-            + "BMP FilePath = %s\\kao???.bmp\n" % folder
+    return (opening(original, default) + "BMP・PNGファイルのフォルダ( %s )>" % game.bitmaps
+            + "BMP・PNG FilePath = %s\\kao???.bmp, kao???.png\n" % folder
             + "kaodata OutputFilePath = %s\\%s\n" % (folder, game.archive))
 
 
 def counted(count, original=ORIGINAL, folder=FOLDER, game=SAN6, default=ORIGINAL):
-    return listed(original, folder, game, default) + "BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n" % (
+    return listed(original, folder, game, default) + "BMP・PNGファイル数 = %d (顔グラNo = 0 ～ %d)\n" % (
         count, count - 1)
 
 
@@ -1047,8 +1047,8 @@ FAILURES = {
                    lambda g: MISSING % ("%s\\%s" % (g.folder, g.palette)), 1, False),
     "palette-1027-bytes": (short_palette, opening, lambda g: g.palette_message, 1, False),
     "original-3-bytes": (short_count, opening, lambda g: g.count_message, 1, False),
-    "no-folder": (no_folder, listed, lambda g: "Error:BMPファイルがありません\n", 1, False),
-    "empty-folder": (empty_folder, listed, lambda g: "Error:BMPファイルがありません\n", 1,
+    "no-folder": (no_folder, listed, lambda g: "Error:BMP・PNGファイルがありません\n", 1, False),
+    "empty-folder": (empty_folder, listed, lambda g: "Error:BMP・PNGファイルがありません\n", 1,
                      False),
     "two-bitmaps": (two_bitmaps, listed,
                     lambda g: WRONG_COUNT % (2, 3) + NO_PICTURE % "No.002", 2, False),

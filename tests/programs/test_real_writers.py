@@ -20,7 +20,7 @@ from mugpack24_rules import choose_index, expected_colours, palette_colours
 from test_mugpack24 import SAN6, SAN7, finished
 
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
-TITLE = "三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)\n"
+TITLE = "三国志6・7 顔グラ結合(BMP・PNGファイル群 → kaodata.s6/kaodata.s7)\n"
 
 # tools/install-deps installs both.
 IMAGEMAGICK = shutil.which("convert") or "convert"
@@ -210,10 +210,10 @@ def counted_stdout(game, count):
     # The run's folder holds this game's archive alone, the first question's default.
     return (TITLE + "元の顔グラファイル名( %s )>" % game.original_path
             + "kaodata InputFilePath = %s\n" % game.original_path
-            + "BMPファイルのフォルダ( %s )>" % game.bitmaps
-            + "BMP FilePath = %s\\kao???.bmp\n" % game.bitmaps
+            + "BMP・PNGファイルのフォルダ( %s )>" % game.bitmaps
+            + "BMP・PNG FilePath = %s\\kao???.bmp, kao???.png\n" % game.bitmaps
             + "kaodata OutputFilePath = %s\\%s\n" % (game.bitmaps, game.archive)
-            + "BMPファイル数 = %d (顔グラNo = 0 ～ %d)\n" % (count, count - 1))
+            + "BMP・PNGファイル数 = %d (顔グラNo = 0 ～ %d)\n" % (count, count - 1))
 
 
 def progress(path, marks=10, finished=True):

@@ -26,7 +26,7 @@ DESCRIPTIONS = {
     "mugcut.exe": "三国志7 顔グラ分割 (kaodata.s7 → 8bit BMP)",
     "mugcut24.exe": "三国志6 顔グラ分割 (kaodata.s6 → 24bit BMP)",
     "mugpack.exe": "三国志7 顔グラ結合 (8bit BMP → kaodata.s7)",
-    "mugpack24.exe": "三国志6・7 顔グラ結合 (BMP → kaodata.s6/kaodata.s7)",
+    "mugpack24.exe": "三国志6・7 顔グラ結合 (BMP・PNG → kaodata.s6/kaodata.s7)",
 }
 BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 AMD64 = 0x8664

@@ -78,7 +78,9 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 TEST(ChangesPage, NoChangeSaysSoInUtf8) {
     const std::string page = page_text({}, plain_game);
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n"
-                                 "<meta charset=\"utf-8\">\n"));
+                                 "<meta charset=\"utf-8\">\n"
+                                 "<meta name=\"viewport\" content=\"width=device-width, "
+                                 "initial-scale=1\">\n"));
     EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
     EXPECT_NE(
         page.find(reinterpret_cast<const char*>(u8"<h1>kaodata.s6 の変更された顔グラ: 0</h1>\n")),
@@ -106,6 +108,18 @@ TEST(ChangesPage, EachChangedFaceHasItsRowOfFourPictures) {
     EXPECT_NE(page.find(reinterpret_cast<const char*>(u8"<tr><td>顔No.700</td>")),
               std::string::npos);
     EXPECT_EQ(count_of(page, "<td>2</td><td>1</td></tr>\n"), 2U);
+    // Each picture's alternative text names its face and its view.
+    for (const char8_t* alt :
+         {u8" alt=\"顔No.005 元の顔グラ\">", u8" alt=\"顔No.005 保存された画像\">",
+          u8" alt=\"顔No.005 新しい顔グラ\">", u8" alt=\"顔No.005 変わったドット\">",
+          u8" alt=\"顔No.700 元の顔グラ\">", u8" alt=\"顔No.700 変わったドット\">"}) {
+        EXPECT_EQ(count_of(page, reinterpret_cast<const char*>(alt)), 1U)
+            << reinterpret_cast<const char*>(alt);
+    }
+    // The table scrolls in its own box, so that a narrow window never scrolls
+    // the page sideways.
+    EXPECT_EQ(count_of(page, "<div class=\"faces\">\n<table>\n"), 1U);
+    EXPECT_EQ(count_of(page, "</table>\n</div>\n"), 1U);
 
     const std::string plain = page_text(changes, plain_game);
     EXPECT_NE(plain.find(reinterpret_cast<const char*>(u8"<tr><td>顔No.005</td>")),
