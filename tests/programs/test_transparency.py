@@ -12,6 +12,7 @@ import base64
 import html.parser
 import io
 import pathlib
+import struct
 import subprocess
 import tempfile
 
@@ -225,6 +226,13 @@ def test_transparent_picture_lays_over_the_face(launcher, tmp_path, writer):
         [FACE], [FACE]))
 
 
+def alpha_bit_fields(bitmap):
+    """A bitmap of bit fields with four masks after its 40-byte header made one of
+    BI_ALPHABITFIELDS, which says that the fourth is the alpha mask."""
+    assert struct.unpack("<I", bitmap[30:34]) == (3,)
+    return bitmap[:30] + struct.pack("<I", 6) + bitmap[34:]
+
+
 def opaque_bitmaps(cell):
     """32-bit bitmaps of the face that say nothing of transparency: an alpha mask whose
     bits are 0 everywhere (a writer that does not use alpha), and Pillow's RGBA bitmap,
@@ -234,8 +242,8 @@ def opaque_bitmaps(cell):
     out = io.BytesIO()
     rgba_image(rgba).save(out, "BMP")
     return {"alpha mask, alpha 0 everywhere": masked_bitmap(rgb, 32, ARGB_MASKS, info_size=124),
-            "alpha mask, alpha 0 everywhere, 40-byte header": masked_bitmap(
-                rgb, 32, ARGB_MASKS, info_size=40, compression=6),
+            "alpha mask, alpha 0 everywhere, 40-byte header": alpha_bit_fields(
+                masked_bitmap(rgb, 32, ARGB_MASKS, info_size=40)),
             "pillow-rgba-bitmap": out.getvalue()}
 
 
