@@ -16,7 +16,7 @@ struct rgb_picture {
     std::vector<rgb_colour> pixels;
     // How opaque each pixel is, 0 (transparent) to 255, in the same order;
     // empty when every pixel is opaque, as most faces are.
-    std::vector<std::uint8_t> alpha;
+    std::vector<std::uint8_t> alpha{};
 };
 
 // The largest side of a picture that is read at all: a face drawn on a

@@ -31,7 +31,7 @@ struct png_rgb_image {
     std::span<const rgb_colour> pixels;
     // The alpha of each pixel, in the same order; empty for an opaque
     // picture.
-    std::span<const std::uint8_t> alpha;
+    std::span<const std::uint8_t> alpha{};
 };
 
 std::string encode_png_rgb(const png_rgb_image& image);
