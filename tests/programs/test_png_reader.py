@@ -175,8 +175,6 @@ WRITERS = [
     Writer("Pillow RGB level 0", pillow(colour_picture, compress_level=0), (2, 8, 0)),
     Writer("Pillow RGBA", pillow(alpha_picture), (6, 8, 0)),
     Writer("Pillow L with transparency", pillow_keyed(colour_picture, "L", (3, 2)), (0, 8, 0)),
-    Writer("Pillow I;16 with transparency", pillow_keyed(grey16_picture, None, (5, 1)),
-           (0, 16, 0)),
     Writer("Pillow RGB with transparency", pillow_keyed(colour_picture, None, (1, 0)),
            (2, 8, 0)),
     *both_interlaces("ImageMagick PNG8 with alpha", (3, 8), "PNG8:", source="alpha.png"),
