@@ -211,6 +211,8 @@ struct interlace_pass {
 };
 
 constexpr interlace_pass whole_picture{0, 0, 1, 1};
+// Passes 1 to 4 of Adam7: an eighth of the pixels.
+constexpr std::size_t passes_kept_apart = 4;
 constexpr std::array<interlace_pass, 7> adam7 = {{
     {0, 0, 8, 8},
     {4, 0, 8, 8},
@@ -380,12 +382,13 @@ class image_rows {
         return found(png_problem::none);
     }
 
-    // The passes before the last of an interlaced picture are kept each in
-    // its own rows, which grow as the data arrive: their pixels lie spread
-    // over the whole picture. The last pass, every other row, goes into the
-    // picture itself, as do the rows of a picture that is not interlaced.
+    // The first passes of an interlaced picture are kept each in its own
+    // rows, which grow as the data arrive: their pixels lie spread over the
+    // whole picture. Once they are done, an eighth of the picture has come,
+    // and the later passes go into the picture itself, as do the rows of a
+    // picture that is not interlaced.
     bool storing_pass() const {
-        return header_.interlaced && pass_index_ + 1 < adam7.size();
+        return header_.interlaced && pass_index_ < passes_kept_apart;
     }
 
     // The picture takes its whole room, and the kept passes their places in
@@ -396,7 +399,7 @@ class image_rows {
         }
         settled_ = true;
         make_room(picture_, picture_.height, with_alpha_);
-        for (std::size_t p = 0; p + 1 < adam7.size(); ++p) {
+        for (std::size_t p = 0; p < passes_kept_apart; ++p) {
             rgb_picture& kept = passes_[p];
             for (std::size_t r = 0; r < kept.height && r * kept.width < kept.pixels.size(); ++r) {
                 const std::size_t at =
@@ -546,7 +549,7 @@ class image_rows {
     std::size_t row_size_ = 0; // of the pass's rows, with the filter type
     std::size_t filled_ = 0;
     std::size_t pass_row_ = 0; // rows of the pass done
-    std::array<rgb_picture, adam7.size() - 1> passes_{};
+    std::array<rgb_picture, passes_kept_apart> passes_{};
     bool settled_ = false;
     rgb_colour* colours_row_ = nullptr;
     std::uint8_t* alpha_row_ = nullptr;
