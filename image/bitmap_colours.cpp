@@ -192,6 +192,11 @@ bitmap_check check_masks(const std::uint8_t* bytes, std::size_t size, bitmap_lay
     for (std::size_t i = 0; i < layout.masks.size(); ++i) {
         layout.masks[i] = load_le32(bytes + masks_at + 4 * i);
     }
+    // The alpha mask follows the colour masks: with BI_ALPHABITFIELDS, and in
+    // the headers of 56 bytes and more.
+    if (layout.compression == alpha_bit_fields || layout.info_size >= 56) {
+        layout.alpha_mask = load_le32(bytes + masks_at + 12);
+    }
     const auto [red, green, blue] = layout.masks;
     if (!is_usable_mask(red) || !is_usable_mask(green) || !is_usable_mask(blue) ||
         (red & green) != 0 || (red & blue) != 0 || (green & blue) != 0) {
@@ -515,6 +520,49 @@ std::optional<std::span<const std::uint8_t>> read_bitmap_bytes(data_file& file) 
         // Each further read as large as all before it, up to the limit.
         wanted = std::min(total, picture_file_read_limit - total);
     }
+}
+
+namespace {
+
+// An alpha mask that is one run of bits apart from the colours' masks; any
+// other is no alpha at all.
+bool has_usable_alpha_mask(const bitmap_layout& layout) {
+    const std::uint32_t alpha = layout.alpha_mask;
+    const auto [red, green, blue] = layout.masks;
+    return is_usable_mask(alpha) && (alpha & (red | green | blue)) == 0;
+}
+
+} // namespace
+
+bool decode_bitmap_alpha(const std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
+                         std::vector<std::uint8_t>& alpha) {
+    alpha.clear();
+    bitmap_layout layout;
+    if (check_bitmap_headers(bytes, size, shape, layout).problem != bitmap_problem::none ||
+        is_indexed(layout) || layout.bits_per_pixel == 24 || !has_usable_alpha_mask(layout)) {
+        return false;
+    }
+    const auto lowest = static_cast<unsigned>(std::countr_zero(layout.alpha_mask));
+    const auto all_bits = static_cast<unsigned>(std::popcount(layout.alpha_mask));
+    const unsigned bits = std::min(all_bits, 8u);
+    const unsigned read_from = lowest + (all_bits - bits);
+    const std::size_t pixel_size = layout.bits_per_pixel / 8;
+    alpha.resize(shape.width * shape.height);
+    bool any = false;
+    for (std::size_t row = 0; row < shape.height; ++row) {
+        const std::uint8_t* stored = stored_row(bytes, shape, layout, row);
+        for (std::size_t x = 0; x < shape.width; ++x) {
+            const std::uint32_t pixel =
+                load_le16_32(stored + pixel_size * x, layout.bits_per_pixel);
+            const unsigned value = (pixel & layout.alpha_mask) >> read_from;
+            alpha[row * shape.width + x] = widened(value, bits);
+            any = any || value != 0;
+        }
+    }
+    if (!any) {
+        alpha.clear();
+    }
+    return any;
 }
 
 bitmap_check read_face_colours(data_file& file, face_colours& colours) {

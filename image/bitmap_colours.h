@@ -5,8 +5,8 @@
 //   108 and 124 bytes;
 // - 1, 4 or 8 bits per pixel with a colour table of up to 2^bits entries;
 //   16, 24 or 32 bits per pixel, plain or with bit masks (bit fields, also
-//   with an alpha mask); alpha plays no part, and a colour table beside
-//   16, 24 or 32-bit pixels is not used;
+//   with an alpha mask, whose alpha decode_bitmap_alpha reads); a colour
+//   table beside 16, 24 or 32-bit pixels is not used;
 // - RLE8 and RLE4 compression (bitmap_rle.h), bottom row first;
 // - rows bottom-up or top-down, the pixel data wherever the file header puts
 //   them after the headers and the colour table.
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 // What is wrong with a bitmap, in the order the checks find it.
 enum class bitmap_problem {
@@ -69,6 +70,7 @@ struct bitmap_layout {
     std::size_t bits_per_pixel = 0;
     std::uint32_t compression = 0;
     std::array<std::uint32_t, 3> masks{}; // red, green, blue; 16 and 32 bits
+    std::uint32_t alpha_mask = 0;         // of bit fields, where the headers give one
     std::size_t headers_end = 0;          // after the info header and the masks
     std::size_t table_entry_size = 4;     // 3 with the 12-byte header
     std::size_t colour_count = 0;         // 1, 4 and 8 bits
@@ -134,6 +136,15 @@ bitmap_check check_decoded_indices(std::span<const std::uint8_t> indices,
 // the shape given. When a problem is found, colours hold nothing of use.
 bitmap_check decode_bitmap_colours(const std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
                                    rgb_colour* colours);
+
+// The alpha of each pixel of a 16 or 32-bit bitmap with an alpha mask, top
+// row first, into alpha (width x height of them, 0 transparent to 255
+// opaque). False, alpha empty, when the bitmap has no alpha mask that can be
+// read, or its alpha bits are 0 everywhere: writers that do not use alpha
+// leave them 0, and such a picture is opaque. The headers are checked as
+// decode_bitmap_colours checks them.
+bool decode_bitmap_alpha(const std::uint8_t* bytes, std::size_t size, bitmap_shape shape,
+                         std::vector<std::uint8_t>& alpha);
 
 // The size a bitmap's headers give, before anything else of it is checked:
 // the width, and the rows without the sign that marks top-down.

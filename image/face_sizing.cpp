@@ -316,3 +316,26 @@ std::size_t dither_into_palette(const face_shades& shades, const palette_lookup&
     }
     return off_palette;
 }
+
+void scale_alpha_to_face(const rgb_picture& picture, face_alpha_shades& alpha) {
+    const picture_scale scale = scale_of(picture.width, picture.height);
+    const axis_weights columns = weights_along(picture.width, face_width, scale);
+    const axis_weights rows = weights_along(picture.height, face_height, scale);
+    const double divisor = static_cast<double>(columns.total) * static_cast<double>(rows.total);
+    for (std::size_t y = 0; y < face_height; ++y) {
+        for (std::size_t x = 0; x < face_width; ++x) {
+            std::uint64_t sum = 0;
+            std::size_t picture_y = rows.first[y];
+            for (std::size_t r = rows.start[y]; r < rows.start[y + 1]; ++r, ++picture_y) {
+                const std::uint8_t* at =
+                    picture.alpha.data() + picture_y * picture.width + columns.first[x];
+                std::uint64_t row_sum = 0;
+                for (std::size_t c = columns.start[x]; c < columns.start[x + 1]; ++c, ++at) {
+                    row_sum += columns.weights[c] * *at;
+                }
+                sum += rows.weights[r] * row_sum;
+            }
+            alpha[y * face_width + x] = static_cast<float>(static_cast<double>(sum) / divisor);
+        }
+    }
+}

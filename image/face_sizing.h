@@ -75,3 +75,9 @@ void round_shades(const face_shades& shades, face_colours& colours);
 // pixels whose palette colour is not their rounded shade.
 std::size_t dither_into_palette(const face_shades& shades, const palette_lookup& palette,
                                 face_cell& cell);
+
+// The alpha of a picture (which must have alpha), scaled to cover the face as
+// scale_picture_to_face scales its colours: 0 where every picture pixel
+// under a face pixel is transparent.
+using face_alpha_shades = std::array<float, face_cell_size>;
+void scale_alpha_to_face(const rgb_picture& picture, face_alpha_shades& alpha);

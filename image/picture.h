@@ -6,6 +6,7 @@
 #include "face_colours.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct rgb_picture {
@@ -13,6 +14,9 @@ struct rgb_picture {
     std::size_t height = 0;
     // width * height colours, top row first, leftmost pixel first.
     std::vector<rgb_colour> pixels;
+    // How opaque each pixel is, 0 (transparent) to 255, in the same order;
+    // empty when every pixel is opaque, as most faces are.
+    std::vector<std::uint8_t> alpha{};
 };
 
 // The largest side of a picture that is read at all: a face drawn on a

@@ -16,6 +16,7 @@ constexpr int compression_level = 6;
 
 constexpr std::uint8_t colour_type_rgb = 2;
 constexpr std::uint8_t colour_type_palette = 3;
+constexpr std::uint8_t colour_type_rgb_alpha = 6;
 
 void put_be32(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -124,10 +125,9 @@ std::uint8_t paeth(std::uint8_t left, std::uint8_t above, std::uint8_t above_lef
 }
 
 // The row behind one of the five filters; prior is the row above (zeros for
-// the first), 3 bytes a pixel.
+// the first), step bytes a pixel.
 void filter_row(std::uint8_t filter, const std::uint8_t* row, const std::uint8_t* prior,
-                std::size_t size, std::uint8_t* out) {
-    constexpr std::size_t step = 3;
+                std::size_t size, std::size_t step, std::uint8_t* out) {
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t left = i >= step ? row[i - step] : 0;
         const std::uint8_t above_left = i >= step ? prior[i - step] : 0;
@@ -163,7 +163,9 @@ std::size_t distance_from_zero(const std::uint8_t* filtered, std::size_t size) {
 }
 
 std::vector<std::uint8_t> filtered_rows(const png_rgb_image& image) {
-    const std::size_t size = 3 * image.width;
+    const bool with_alpha = !image.alpha.empty();
+    const std::size_t step = with_alpha ? 4 : 3;
+    const std::size_t size = step * image.width;
     std::vector<std::uint8_t> rows;
     rows.reserve(image.height * (size + 1));
     std::vector<std::uint8_t> row(size);
@@ -173,14 +175,17 @@ std::vector<std::uint8_t> filtered_rows(const png_rgb_image& image) {
     for (std::size_t y = 0; y < image.height; ++y) {
         for (std::size_t x = 0; x < image.width; ++x) {
             const rgb_colour colour = image.pixels[y * image.width + x];
-            row[3 * x] = colour.red;
-            row[3 * x + 1] = colour.green;
-            row[3 * x + 2] = colour.blue;
+            row[step * x] = colour.red;
+            row[step * x + 1] = colour.green;
+            row[step * x + 2] = colour.blue;
+            if (with_alpha) {
+                row[step * x + 3] = image.alpha[y * image.width + x];
+            }
         }
         std::uint8_t best_filter = 0;
         std::size_t best_distance = 0;
         for (std::uint8_t filter = 0; filter <= 4; ++filter) {
-            filter_row(filter, row.data(), prior.data(), size, trial.data());
+            filter_row(filter, row.data(), prior.data(), size, step, trial.data());
             const std::size_t distance = distance_from_zero(trial.data(), size);
             if (filter == 0 || distance < best_distance) {
                 best_filter = filter;
@@ -216,5 +221,7 @@ std::string encode_png(const png_palette_image& image) {
 }
 
 std::string encode_png_rgb(const png_rgb_image& image) {
-    return png_of(image.width, image.height, colour_type_rgb, "", filtered_rows(image));
+    return png_of(image.width, image.height,
+                  image.alpha.empty() ? colour_type_rgb : colour_type_rgb_alpha, "",
+                  filtered_rows(image));
 }

@@ -2,7 +2,8 @@
 // PNG images as the changes page embeds them: faces as palette indices
 // (colour type 3, 8 bits a pixel), a few kilobytes each, in the colours of
 // the game's palette exactly; and pictures in their own colours (colour type
-// 2, 8 bits a sample), as the player saved them. zlib compresses the rows.
+// 2, 8 bits a sample, or 6 with the alpha of a transparent picture), as the
+// player saved them. zlib compresses the rows.
 
 #include "face_colours.h"
 
@@ -28,6 +29,9 @@ struct png_rgb_image {
     std::size_t height = 0;
     // width * height colours, top row first, leftmost pixel first.
     std::span<const rgb_colour> pixels;
+    // The alpha of each pixel, in the same order; empty for an opaque
+    // picture.
+    std::span<const std::uint8_t> alpha{};
 };
 
 std::string encode_png_rgb(const png_rgb_image& image);

@@ -25,6 +25,7 @@ constexpr std::uint32_t header_type = chunk_type("IHDR");
 constexpr std::uint32_t palette_type = chunk_type("PLTE");
 constexpr std::uint32_t image_data_type = chunk_type("IDAT");
 constexpr std::uint32_t end_type = chunk_type("IEND");
+constexpr std::uint32_t transparency_type = chunk_type("tRNS");
 
 // Length, type, and the checksum after the data.
 constexpr std::size_t chunk_frame_size = 12;
@@ -163,6 +164,43 @@ struct png_palette {
     std::size_t entries = 0;
 };
 
+// What a tRNS chunk says: of a palette picture, the alpha of each entry (255
+// past those it gives); of a grey or RGB picture, the one colour that is
+// transparent, as its samples are stored (grey in key[0]).
+struct png_transparency {
+    bool present = false;
+    std::array<std::uint8_t, 256> palette_alpha{};
+    std::array<std::uint32_t, 3> key{};
+};
+
+// The pixels of a picture, or of one interlace pass, take room a few rows
+// at a time as the rows arrive, so that a file whose header promises a
+// large picture costs memory only for the rows it really holds. The room
+// doubles; once it would reach half the picture it becomes the whole.
+constexpr std::size_t least_room = 16384; // pixels
+
+void make_room(rgb_picture& target, std::size_t rows, bool with_alpha) {
+    const std::size_t needed = rows * target.width;
+    if (target.pixels.size() >= needed) {
+        return;
+    }
+    if (target.pixels.capacity() < needed) {
+        const std::size_t whole = target.width * target.height;
+        std::size_t room = std::max({needed, least_room, 2 * target.pixels.capacity()});
+        if (room >= whole / 2) {
+            room = whole;
+        }
+        target.pixels.reserve(room);
+        if (with_alpha) {
+            target.alpha.reserve(room);
+        }
+    }
+    target.pixels.resize(needed);
+    if (with_alpha) {
+        target.alpha.resize(needed, 255);
+    }
+}
+
 // Where the pixels of an interlace pass lie in the picture: its first column
 // and row, and the steps between them.
 struct interlace_pass {
@@ -173,6 +211,8 @@ struct interlace_pass {
 };
 
 constexpr interlace_pass whole_picture{0, 0, 1, 1};
+// Passes 1 to 4 of Adam7: an eighth of the pixels.
+constexpr std::size_t passes_kept_apart = 4;
 constexpr std::array<interlace_pass, 7> adam7 = {{
     {0, 0, 8, 8},
     {4, 0, 8, 8},
@@ -246,8 +286,10 @@ void unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior,
 // and its colours go straight into the picture.
 class image_rows {
   public:
-    image_rows(const png_header& header, const png_palette& palette, rgb_picture& picture)
-        : header_(header), palette_(palette), picture_(picture),
+    image_rows(const png_header& header, const png_palette& palette,
+               const png_transparency& transparency, rgb_picture& picture)
+        : header_(header), palette_(palette), transparency_(transparency), picture_(picture),
+          with_alpha_((header.colour_type & 4) != 0 || transparency.present),
           bits_per_pixel_(samples_per_pixel(header.colour_type) * header.bit_depth),
           filter_step_(std::max<std::size_t>(1, bits_per_pixel_ / 8)),
           row_(1 + stored_row_size(header.width)), prior_(row_.size()) {
@@ -293,6 +335,13 @@ class image_rows {
         pass_rows_left_ =
             pass_width_ == 0 ? 0 : count_from(header_.height, pass.row, pass.row_step);
         picture_row_ = pass.row;
+        pass_row_ = 0;
+        if (storing_pass()) {
+            passes_[pass_index_].width = pass_width_;
+            passes_[pass_index_].height = pass_rows_left_;
+        } else {
+            settle_passes();
+        }
         row_size_ = 1 + stored_row_size(pass_width_);
         filled_ = 0;
         std::fill(prior_.begin(), prior_.end(), std::uint8_t{0});
@@ -304,6 +353,7 @@ class image_rows {
     void next_pass() {
         if (!header_.interlaced || pass_index_ + 1 >= adam7.size()) {
             pass_rows_left_ = 0;
+            settle_passes();
             return;
         }
         ++pass_index_;
@@ -317,6 +367,7 @@ class image_rows {
         }
         std::uint8_t* stored = row_.data() + 1;
         unfilter(filter, stored, prior_.data() + 1, row_size_ - 1, filter_step_);
+        aim_row();
         const png_check check = put_colours(stored);
         if (check.problem != png_problem::none) {
             return check;
@@ -324,15 +375,84 @@ class image_rows {
         std::swap(row_, prior_);
         filled_ = 0;
         picture_row_ += pass_.row_step;
+        ++pass_row_;
         if (--pass_rows_left_ == 0) {
             next_pass();
         }
         return found(png_problem::none);
     }
 
+    // The first passes of an interlaced picture are kept each in its own
+    // rows, which grow as the data arrive: their pixels lie spread over the
+    // whole picture. Once they are done, an eighth of the picture has come,
+    // and the later passes go into the picture itself, as do the rows of a
+    // picture that is not interlaced.
+    bool storing_pass() const {
+        return header_.interlaced && pass_index_ < passes_kept_apart;
+    }
+
+    // The picture takes its whole room, and the kept passes their places in
+    // it, once the passes kept apart are done.
+    void settle_passes() {
+        if (!header_.interlaced || settled_) {
+            return;
+        }
+        settled_ = true;
+        make_room(picture_, picture_.height, with_alpha_);
+        for (std::size_t p = 0; p < passes_kept_apart; ++p) {
+            rgb_picture& kept = passes_[p];
+            for (std::size_t r = 0; r < kept.height && r * kept.width < kept.pixels.size(); ++r) {
+                const std::size_t at =
+                    (adam7[p].row + r * adam7[p].row_step) * picture_.width + adam7[p].column;
+                for (std::size_t c = 0; c < kept.width; ++c) {
+                    picture_.pixels[at + c * adam7[p].column_step] =
+                        kept.pixels[r * kept.width + c];
+                    if (with_alpha_) {
+                        picture_.alpha[at + c * adam7[p].column_step] =
+                            kept.alpha[r * kept.width + c];
+                    }
+                }
+            }
+            kept = rgb_picture{};
+        }
+    }
+
+    // Where the colours (and alphas) of the row about to be put go.
+    void aim_row() {
+        if (storing_pass()) {
+            rgb_picture& kept = passes_[pass_index_];
+            make_room(kept, pass_row_ + 1, with_alpha_);
+            const std::size_t at = pass_row_ * kept.width;
+            colours_row_ = kept.pixels.data() + at;
+            alpha_row_ = with_alpha_ ? kept.alpha.data() + at : nullptr;
+            pixel_step_ = 1;
+            return;
+        }
+        make_room(picture_, picture_row_ + 1, with_alpha_);
+        const std::size_t at = picture_row_ * picture_.width + pass_.column;
+        colours_row_ = picture_.pixels.data() + at;
+        alpha_row_ = with_alpha_ ? picture_.alpha.data() + at : nullptr;
+        pixel_step_ = pass_.column_step;
+    }
+
     rgb_colour* pixel(std::size_t index) const {
-        return picture_.pixels.data() + picture_row_ * picture_.width + pass_.column +
-               index * pass_.column_step;
+        return colours_row_ + index * pixel_step_;
+    }
+
+    void put_alpha(std::size_t index, std::uint8_t alpha) const {
+        if (alpha_row_ != nullptr) {
+            alpha_row_[index * pixel_step_] = alpha;
+        }
+    }
+
+    // A grey or RGB pixel is transparent when its samples, whole, are the
+    // key's.
+    std::uint8_t keyed_alpha(std::uint32_t first, std::uint32_t second, std::uint32_t third) const {
+        const bool colour = (header_.colour_type & 2) != 0;
+        const auto& key = transparency_.key;
+        const bool transparent =
+            first == key[0] && (!colour || (second == key[1] && third == key[2]));
+        return transparent ? 0 : 255;
     }
 
     png_check put_colours(const std::uint8_t* stored) const {
@@ -346,10 +466,21 @@ class image_rows {
         const std::size_t sample = header_.bit_depth / 8;
         const std::size_t pixel_size = bits_per_pixel_ / 8;
         const bool colour = (header_.colour_type & 2) != 0;
+        const std::size_t alpha_at = colour ? 3 * sample : sample;
+        const auto whole = [sample](const std::uint8_t* at) {
+            return sample == 2 ? std::uint32_t{at[0]} << 8 | at[1] : std::uint32_t{at[0]};
+        };
         for (std::size_t i = 0; i < pass_width_; ++i) {
             const std::uint8_t* at = stored + i * pixel_size;
             *pixel(i) = colour ? rgb_colour{at[0], at[sample], at[2 * sample]}
                                : rgb_colour{at[0], at[0], at[0]};
+            if ((header_.colour_type & 4) != 0) {
+                put_alpha(i, at[alpha_at]);
+            } else if (transparency_.present) {
+                put_alpha(
+                    i, colour ? keyed_alpha(whole(at), whole(at + sample), whole(at + 2 * sample))
+                              : keyed_alpha(whole(at), 0, 0));
+            }
         }
         return found(png_problem::none);
     }
@@ -370,6 +501,7 @@ class image_rows {
                          static_cast<std::int64_t>(palette_.entries));
         }
         *pixel(i) = palette_.colours[index];
+        put_alpha(i, transparency_.palette_alpha[index]);
         return found(png_problem::none);
     }
 
@@ -393,13 +525,18 @@ class image_rows {
             }
             const auto level = static_cast<std::uint8_t>(value * stretch);
             *pixel(i) = rgb_colour{level, level, level};
+            if (transparency_.present) {
+                put_alpha(i, keyed_alpha(value, 0, 0));
+            }
         }
         return found(png_problem::none);
     }
 
     const png_header& header_;
     const png_palette& palette_;
+    const png_transparency& transparency_;
     rgb_picture& picture_;
+    bool with_alpha_;
     std::size_t bits_per_pixel_;
     std::size_t filter_step_;
     std::vector<std::uint8_t> row_;   // the row being gathered: filter type, then the row
@@ -411,6 +548,12 @@ class image_rows {
     std::size_t picture_row_ = 0;
     std::size_t row_size_ = 0; // of the pass's rows, with the filter type
     std::size_t filled_ = 0;
+    std::size_t pass_row_ = 0; // rows of the pass done
+    std::array<rgb_picture, passes_kept_apart> passes_{};
+    bool settled_ = false;
+    rgb_colour* colours_row_ = nullptr;
+    std::uint8_t* alpha_row_ = nullptr;
+    std::size_t pixel_step_ = 1;
 };
 
 // zlib's inflate of the image data, fed a chunk at a time.
@@ -484,6 +627,7 @@ struct png_reading {
     png_header header;
     bool has_palette = false;
     png_palette palette;
+    png_transparency transparency;
     data_stage stage = data_stage::before;
     std::unique_ptr<image_inflater> inflater;
     std::unique_ptr<image_rows> rows;
@@ -500,7 +644,9 @@ png_check take_header(const png_chunk& chunk, png_reading& reading, rgb_picture&
     reading.has_header = true;
     picture.width = reading.header.width;
     picture.height = reading.header.height;
-    picture.pixels.resize(picture.width * picture.height);
+    // The rows take their room as they arrive.
+    picture.pixels.clear();
+    picture.alpha.clear();
     return check;
 }
 
@@ -524,6 +670,36 @@ png_check take_palette(const png_chunk& chunk, png_reading& reading) {
     return found(png_problem::none);
 }
 
+// A tRNS chunk where it belongs (after the palette, before the image data)
+// and of the length its colour type gives makes pixels transparent; one out
+// of place or of another length is passed over, as an ancillary chunk that
+// tells nothing of use.
+void take_transparency(const png_chunk& chunk, png_reading& reading) {
+    png_transparency& transparency = reading.transparency;
+    const unsigned colour_type = reading.header.colour_type;
+    const std::span<const std::uint8_t> data = chunk.data;
+    if (transparency.present || reading.stage != data_stage::before) {
+        return;
+    }
+    if (colour_type == indexed) {
+        if (!reading.has_palette || data.empty() || data.size() > reading.palette.entries) {
+            return;
+        }
+        transparency.palette_alpha.fill(255);
+        std::copy(data.begin(), data.end(), transparency.palette_alpha.begin());
+        transparency.present = true;
+        return;
+    }
+    const std::size_t samples = colour_type == grey ? 1 : colour_type == rgb ? 3 : 0;
+    if (samples == 0 || data.size() != 2 * samples) {
+        return;
+    }
+    for (std::size_t i = 0; i < samples; ++i) {
+        transparency.key[i] = std::uint32_t{data[2 * i]} << 8 | data[2 * i + 1];
+    }
+    transparency.present = true;
+}
+
 png_check take_image_data(const png_chunk& chunk, png_reading& reading, rgb_picture& picture) {
     if (reading.stage == data_stage::after) {
         return chunk_problem(png_problem::chunk_order, chunk);
@@ -533,7 +709,8 @@ png_check take_image_data(const png_chunk& chunk, png_reading& reading, rgb_pict
             return found(png_problem::missing_palette);
         }
         reading.inflater = std::make_unique<image_inflater>();
-        reading.rows = std::make_unique<image_rows>(reading.header, reading.palette, picture);
+        reading.rows = std::make_unique<image_rows>(reading.header, reading.palette,
+                                                    reading.transparency, picture);
         reading.stage = data_stage::inside;
     }
     return reading.inflater->feed(chunk.data, *reading.rows);
@@ -567,6 +744,9 @@ png_check take_chunk(const png_chunk& chunk, png_reading& reading, rgb_picture& 
         return chunk_problem(png_problem::chunk_order, chunk);
     case palette_type:
         return take_palette(chunk, reading);
+    case transparency_type:
+        take_transparency(chunk, reading);
+        return found(png_problem::none);
     case end_type:
         return check_image_data_complete(reading);
     default:
@@ -574,6 +754,14 @@ png_check take_chunk(const png_chunk& chunk, png_reading& reading, rgb_picture& 
             return chunk_problem(png_problem::unknown_critical_chunk, chunk);
         }
         return found(png_problem::none);
+    }
+}
+
+// A picture whose pixels are all opaque is read as one without alpha.
+void drop_opaque_alpha(rgb_picture& picture) {
+    if (std::all_of(picture.alpha.begin(), picture.alpha.end(),
+                    [](std::uint8_t alpha) { return alpha == 255; })) {
+        picture.alpha.clear();
     }
 }
 
@@ -596,7 +784,11 @@ png_check decode_png(std::span<const std::uint8_t> bytes, rgb_picture& picture) 
         if (check.problem == png_problem::none) {
             check = take_chunk(chunk, reading, picture);
         }
-        if (check.problem != png_problem::none || chunk.type == end_type) {
+        if (check.problem != png_problem::none) {
+            return check;
+        }
+        if (chunk.type == end_type) {
+            drop_opaque_alpha(picture);
             return check;
         }
         offset += chunk_frame_size + chunk.data.size();

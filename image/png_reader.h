@@ -4,13 +4,16 @@
 // - colour types grey, RGB, palette, grey + alpha and RGBA, in every bit
 //   depth the format allows for each (1, 2, 4, 8 and 16 bits a sample);
 // - Adam7 interlaced or not;
-// - ancillary chunks in any order, skipped unread (tRNS included: alpha plays
-//   no part, as in bitmaps).
+// - transparency: the alpha of grey + alpha and RGBA pixels, and a tRNS
+//   chunk's alpha of palette entries or its one transparent grey or RGB
+//   colour; a picture whose every pixel is opaque has no alpha;
+// - other ancillary chunks in any order, skipped unread.
 // The chunks, their checksums, the row filters, the interlace passes and the
 // samples are read here; zlib inflates the image data. The image data are
 // inflated a piece at a time and unfiltered row by row straight into the
-// picture, so that reading a picture takes little more memory than its
-// colours.
+// picture, whose room grows with the rows that arrive: reading a picture
+// takes little more memory than the colours its data really hold, whatever
+// size its header gives.
 //
 // Samples of 16 bits keep their high byte; grey samples of 1, 2 and 4 bits
 // are stretched to 0-255 (a 1-bit 1 is 255, a 2-bit 1 is 85).

@@ -7,6 +7,7 @@
 #include "png_image.h"
 #include "text_format.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -45,6 +46,10 @@ const char8_t page_style[] =
     u8"td:first-child {white-space: nowrap;}\n"
     u8"img {width: 100%; max-width: 192px; height: auto; vertical-align: middle; "
     u8"image-rendering: crisp-edges; image-rendering: pixelated;}\n"
+    u8"img.transparent {background-color: #fff; background-image: "
+    u8"linear-gradient(45deg, #ccc 25%, transparent 25%, transparent 75%, #ccc 75%), "
+    u8"linear-gradient(45deg, #ccc 25%, transparent 25%, transparent 75%, #ccc 75%); "
+    u8"background-size: 16px 16px; background-position: 0 0, 8px 8px;}\n"
     u8"li {overflow-wrap: anywhere;}\n"
     u8"</style>\n"
     u8"</head>\n"
@@ -69,6 +74,12 @@ const char8_t counts_note[] =
     u8"<p class=\"note\">パレットにない色のドット数が変わったドット数より多いことがあります。"
     u8"パレットにない色のドットも、最も近いパレットの色が元の色番号と同じならそのドットは"
     u8"変わらないからです。</p>\n";
+
+// Shown when a saved picture has transparent pixels.
+const char8_t transparency_note[] =
+    u8"<p class=\"note\">市松模様が見える「保存された画像」は透明なドットのある画像です。"
+    u8"透明なところは元の顔グラのまま、半透明なところは元の顔グラに重ねた色から"
+    u8"新しい顔グラを作りました。</p>\n";
 
 const char8_t no_change[] =
     u8"<p>どの顔グラも元の顔グラファイルと同じです。描き直した顔グラを別の名前や、"
@@ -125,10 +136,14 @@ std::string page_file_name(const std::string& name) {
     return text;
 }
 
-std::string picture_element(const std::string& png, const std::string& alt) {
-    return format_text("<img src=\"data:image/png;base64,%s\" width=\"96\" height=\"120\" "
+std::string picture_element(const std::string& png, const std::string& alt,
+                            bool transparent = false) {
+    // A transparent picture shows over a checkerboard, so that what it leaves
+    // transparent can be seen.
+    return format_text("<img%s src=\"data:image/png;base64,%s\" width=\"96\" height=\"120\" "
                        "alt=\"%s\">",
-                       base64_encode(png).c_str(), alt.c_str());
+                       transparent ? " class=\"transparent\"" : "", base64_encode(png).c_str(),
+                       alt.c_str());
 }
 
 std::string image_element(const face_cell& cell, std::span<const std::uint8_t> palette_rgb,
@@ -152,7 +167,9 @@ std::string face_table_row(const changed_face& face, std::span<const std::uint8_
     row +=
         "<td>" + image_element(face.before, palette_rgb, number + utf8(u8" 元の顔グラ")) + "</td>";
     row +=
-        "<td>" + picture_element(face.saved_picture, number + utf8(u8" 保存された画像")) + "</td>";
+        "<td>" +
+        picture_element(face.saved_picture, number + utf8(u8" 保存された画像"), face.transparent) +
+        "</td>";
     row +=
         "<td>" + image_element(face.after, palette_rgb, number + utf8(u8" 新しい顔グラ")) + "</td>";
     row += "<td>" +
@@ -231,8 +248,12 @@ std::string resized_list(const std::vector<resized_face>& resized) {
 
 } // namespace
 
-std::string saved_picture_png(const face_colours& colours) {
-    return encode_png_rgb(png_rgb_image{face_width, face_height, colours});
+std::string saved_picture_png(const face_colours& colours, const face_alpha* alpha) {
+    png_rgb_image image{face_width, face_height, colours, {}};
+    if (alpha) {
+        image.alpha = *alpha;
+    }
+    return encode_png_rgb(image);
 }
 
 std::string changes_page_path(const std::string& folder) {
@@ -296,6 +317,12 @@ bool write_changes_page(data_file& page, const face_changes& changes,
             }
         }
         if (!write_text(page, "</table>\n</div>\n") || !write_text(page, utf8(counts_note))) {
+            return false;
+        }
+        const bool any_transparent =
+            std::any_of(changes.begin(), changes.end(),
+                        [](const changed_face& face) { return face.transparent; });
+        if (any_transparent && !write_text(page, utf8(transparency_note))) {
             return false;
         }
     }

@@ -8,6 +8,7 @@
 // it can be moved or mailed alone and read in any browser.
 
 #include "colour_matching.h"
+#include "face_alpha.h"
 #include "face_bitmap_listing.h"
 #include "face_changes.h"
 #include "file_io.h"
@@ -31,8 +32,9 @@ struct marks_picture {
 inline constexpr std::uint8_t changed_mark_index = 128;
 marks_picture make_marks_picture(const changed_face& face, const palette_lookup& palette);
 
-// A face's picture as saved, for changed_face::saved_picture.
-std::string saved_picture_png(const face_colours& colours);
+// A face's picture as saved, for changed_face::saved_picture: with its alpha
+// when it has transparent pixels.
+std::string saved_picture_png(const face_colours& colours, const face_alpha* alpha = nullptr);
 
 // What the page lists besides the changed faces.
 struct changes_page_notes {

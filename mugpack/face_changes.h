@@ -22,6 +22,9 @@ struct changed_face {
     // colours, as a PNG file: what the change to the palette's colours starts
     // from.
     std::string saved_picture;
+    // The picture had transparent pixels and was laid over the face: the
+    // page shows it over a checkerboard.
+    bool transparent = false;
 };
 
 // In face-number order. A deque: a face once recorded is never moved.

@@ -8,10 +8,13 @@
 // diffusion. The colours of a face of 96 x 120 or a zoom are matched by the
 // three rules of colour_matching.h against the original archive's cell, so
 // that a face nobody touched comes back byte for byte; a bitmap of 96 x 120
-// keeps the one walk over its rows of face_indices.h.
+// keeps the one walk over its rows of face_indices.h. A picture with
+// transparent or partly transparent pixels (PNG alpha or tRNS, a 16 or 32-bit
+// bitmap's alpha mask) is laid over the original face first (face_alpha.h).
 
 #include "bitmap_colours.h"
 #include "colour_matching.h"
+#include "face_alpha.h"
 #include "face_archive.h"
 #include "face_colours.h"
 #include "face_sizing.h"
@@ -41,6 +44,9 @@ struct picture_outcome {
     // The pixels whose colour the palette lacks: given the nearest colour
     // (rule 3) or, scaled, a palette colour other than their own shade.
     std::size_t nearest_count = 0;
+    // Some pixel of the picture at the face's size is transparent or partly
+    // so: the picture was laid over the original face.
+    bool transparent = false;
 
     bool has_problem() const {
         return size_refused || bitmap.problem != bitmap_problem::none ||
@@ -63,6 +69,9 @@ class face_picture_reader {
     // own colours: as saved; for a zoom the colour of each block; for
     // another size the scaled shades before the palette, rounded.
     const face_colours& saved_colours();
+    // The alpha of that picture at the face's size; nothing when it is
+    // opaque.
+    const face_alpha* saved_alpha() const;
 
   private:
     enum class saved_source { colours, bitmap_bytes, shades };
@@ -71,14 +80,28 @@ class face_picture_reader {
                                 face_cell& cell);
     picture_outcome read_png(std::span<const std::uint8_t> bytes, const face_cell& original,
                              face_cell& cell);
-    // A decoded picture of an accepted size into the cell.
-    std::size_t make_face(face_sizing sizing, const face_cell& original, face_cell& cell);
+    // A decoded picture of an accepted size into the cell; the outcome's
+    // count of nearest colours and whether it was transparent.
+    void make_face(face_sizing sizing, const face_cell& original, face_cell& cell,
+                   picture_outcome& outcome);
+    // The colours of a picture of 96 x 120 or a zoom, laid over the face
+    // where its alpha says so, matched to the palette.
+    std::size_t match_colours(const face_cell& original, face_cell& cell, bool& transparent);
+    // A picture of another size, scaled with its alpha and laid over the
+    // face, into the palette.
+    std::size_t scale_transparent(const face_cell& original, face_cell& cell, bool& transparent);
 
     const palette_lookup& palette_;
     rgb_picture picture_;
     // Made once: 35 and 138 KB.
     std::unique_ptr<face_colours> colours_;
     std::unique_ptr<face_shades> shades_;
+    // For pictures with alpha, made at the first one: the alpha at the
+    // face's size, the colours laid over the face, the scaled alpha.
+    std::unique_ptr<face_alpha> alpha_;
+    std::unique_ptr<face_colours> laid_;
+    std::unique_ptr<face_alpha_shades> alpha_shades_;
+    bool saved_transparent_ = false;
     saved_source saved_ = saved_source::colours;
     std::span<const std::uint8_t> bitmap_bytes_;
 };

@@ -70,6 +70,8 @@ struct checked_faces {
     std::uint64_t nearest_count = 0;
     face_changes changes;
     std::vector<resized_face> resized;
+    // The faces whose pictures had transparent pixels.
+    std::vector<std::int32_t> transparent;
 };
 
 // A failure while the run writes: the archive's temporary file, and the
@@ -433,9 +435,13 @@ void check_face(const std::string& folder, const std::string& name, std::int32_t
         faces.resized.push_back(
             resized_face{face_number, name, outcome.width, outcome.height, outcome.sizing});
     }
+    if (outcome.transparent) {
+        faces.transparent.push_back(face_number);
+    }
     if (changed_face* changed = record_face_change(faces.changes, face_number, original_cell, cell,
                                                    outcome.nearest_count)) {
-        changed->saved_picture = saved_picture_png(reader.saved_colours());
+        changed->saved_picture = saved_picture_png(reader.saved_colours(), reader.saved_alpha());
+        changed->transparent = outcome.transparent;
     }
 }
 
@@ -505,6 +511,7 @@ void report_changes(const checked_faces& checked, const std::vector<unused_pictu
         format_text(PROGRAM_TEXT("パレットにない色のドット数 = %llu (最も近い色に置き換え)\n"),
                     static_cast<unsigned long long>(checked.nearest_count)));
     print_text(changed_faces_text(checked.changes));
+    print_text(transparent_faces_text(checked.transparent));
     print_text(unused_pictures_text(folder, unused));
     print_text(resized_faces_text(folder, checked.resized));
     print_text(format_text(PROGRAM_TEXT("変更一覧HTML = %s\n"), page_path.c_str()));

@@ -187,3 +187,22 @@ std::string resized_faces_text(const std::string& folder, const std::vector<resi
     }
     return text;
 }
+
+std::string transparent_faces_text(const std::vector<std::int32_t>& faces) {
+    if (faces.empty()) {
+        return "";
+    }
+    // As many numbers as the line of changed faces shows.
+    constexpr std::size_t numbers_shown = 20;
+    std::string numbers;
+    for (std::size_t i = 0; i < faces.size() && i < numbers_shown; ++i) {
+        numbers += format_text(i == 0 ? "No.%03d" : ", No.%03d", faces[i]);
+    }
+    if (faces.size() > numbers_shown) {
+        numbers += format_text(PROGRAM_TEXT(", ほか%llu個"),
+                               static_cast<unsigned long long>(faces.size() - numbers_shown));
+    }
+    return format_text(PROGRAM_TEXT("透明なドットのある画像 = %llu (%s) 透明なところは元の顔グラの"
+                                    "まま、半透明なところは元の顔グラに重ねました\n"),
+                       static_cast<unsigned long long>(faces.size()), numbers.c_str());
+}

@@ -59,6 +59,10 @@ std::string unused_pictures_text(const std::string& folder,
 // twenty of each.
 std::string face_numbering_text(const face_picture_list& list);
 
+// The line naming the faces whose pictures had transparent pixels, laid over
+// the original faces; nothing when none had.
+std::string transparent_faces_text(const std::vector<std::int32_t>& faces);
+
 // One line for each face made from a picture of another size: its size and
 // what was done.
 std::string resized_faces_text(const std::string& folder, const std::vector<resized_face>& faces);

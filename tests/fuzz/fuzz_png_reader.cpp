@@ -3,8 +3,11 @@
 // picture of the size its header states. A picture that passes must be the
 // picture that a plain reading gives: its IDAT data gathered whole and
 // inflated at once, every row unfiltered and every pass put in place, the
-// samples taken as they are defined. The streaming reader, which inflates a
-// piece at a time and unfilters row by row, must agree with it.
+// samples taken as they are defined, and the alpha of each pixel from its
+// alpha sample or the first tRNS chunk that fits (before the image data,
+// after the palette for a palette picture, of the length its colour type
+// gives). The streaming reader, which inflates a piece at a time and
+// unfilters row by row, must agree with it.
 //
 // Each input is read twice: as it is, and with the checksum of every whole
 // chunk made right, so that the fuzzer's changes reach the chunks behind the
@@ -39,7 +42,23 @@ struct plain_png {
     bool interlaced = false;
     std::vector<std::uint8_t> palette;
     std::vector<std::uint8_t> image_data;
+    bool has_transparency = false;
+    std::vector<std::uint8_t> transparency;
 };
+
+// Whether a tRNS chunk met before the image data tells the picture's alpha.
+bool fitting_transparency(const plain_png& png, std::size_t length) {
+    switch (png.colour_type) {
+    case 0:
+        return length == 2;
+    case 2:
+        return length == 6;
+    case 3:
+        return length >= 1 && length <= png.palette.size() / 3;
+    default:
+        return false;
+    }
+}
 
 // The chunks of a PNG that the reader accepted, walked plainly.
 plain_png gather(const std::uint8_t* data, std::size_t size) {
@@ -60,6 +79,12 @@ plain_png gather(const std::uint8_t* data, std::size_t size) {
             png.interlaced = body[12] == 1;
         } else if (type == 0x504C5445) { // PLTE
             png.palette.assign(body, body + length);
+        } else if (type == 0x74524E53) { // tRNS
+            if (!png.has_transparency && png.image_data.empty() &&
+                fitting_transparency(png, length)) {
+                png.has_transparency = true;
+                png.transparency.assign(body, body + length);
+            }
         } else if (type == 0x49444154) { // IDAT
             png.image_data.insert(png.image_data.end(), body, body + length);
         } else if (type == 0x49454E44) { // IEND
@@ -91,6 +116,36 @@ unsigned sample_at(const std::uint8_t* row, unsigned depth, std::size_t index) {
     }
     const std::size_t bit = index * depth;
     return row[bit / 8] >> (8 - depth - bit % 8) & ((1U << depth) - 1);
+}
+
+// Sample `index` whole, all 16 bits of a 16-bit one.
+unsigned whole_sample_at(const std::uint8_t* row, unsigned depth, std::size_t index) {
+    if (depth == 16) {
+        return static_cast<unsigned>(row[2 * index]) << 8 | row[2 * index + 1];
+    }
+    return sample_at(row, depth, index);
+}
+
+std::uint8_t alpha_of(const plain_png& png, const std::uint8_t* row, std::size_t column) {
+    const unsigned count = channels(png.colour_type);
+    if (png.colour_type == 4 || png.colour_type == 6) {
+        return static_cast<std::uint8_t>(sample_at(row, png.depth, column * count + count - 1));
+    }
+    if (!png.has_transparency) {
+        return 255;
+    }
+    if (png.colour_type == 3) {
+        const unsigned index = sample_at(row, png.depth, column);
+        return index < png.transparency.size() ? png.transparency[index] : 255;
+    }
+    for (unsigned channel = 0; channel < count; ++channel) {
+        const unsigned key = static_cast<unsigned>(png.transparency[2 * channel]) << 8 |
+                             png.transparency[2 * channel + 1];
+        if (whole_sample_at(row, png.depth, column * count + channel) != key) {
+            return 255;
+        }
+    }
+    return 0;
 }
 
 rgb_colour colour_of(const plain_png& png, const std::uint8_t* row, std::size_t column) {
@@ -140,6 +195,7 @@ void check_plainly(const std::uint8_t* data, std::size_t size, const rgb_picture
                        static_cast<uLong>(png.image_data.size())) == Z_OK);
     require(inflated_size == needed);
 
+    std::vector<std::uint8_t> alpha(png.width * png.height, 255);
     std::size_t at = 0;
     for (const pass& p : passes) {
         const std::size_t columns = png.width > p.x0 ? (png.width - p.x0 + p.dx - 1) / p.dx : 0;
@@ -171,10 +227,16 @@ void check_plainly(const std::uint8_t* data, std::size_t size, const rgb_picture
                 const std::size_t x = p.x0 + column * p.dx;
                 const std::size_t y = p.y0 + r * p.dy;
                 require(picture.pixels[y * png.width + x] == colour_of(png, row.data(), column));
+                alpha[y * png.width + x] = alpha_of(png, row.data(), column);
             }
             prior = row;
         }
     }
+    // A picture whose every pixel is opaque has no alpha.
+    if (std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a == 255; })) {
+        alpha.clear();
+    }
+    require(picture.alpha == alpha);
 }
 
 bool asks_for_too_much(const std::uint8_t* data, std::size_t size) {

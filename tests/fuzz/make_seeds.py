@@ -147,19 +147,24 @@ def png_rows(width, height, colour_type, depth, interlaced):
 
 
 def png_file(width, height, colour_type, depth, interlaced=False, idat_size=1 << 20,
-             extra=b""):
+             extra=b"", trns=None, after=b""):
     """A PNG of the form given: IHDR, a text chunk, a palette of 2^depth entries (of every
-    index) for colour type 3, the zlib stream over IDAT chunks of idat_size bytes, IEND."""
+    index) for colour type 3, a tRNS chunk (of two palette entries for colour type 3 unless
+    given), the zlib stream over IDAT chunks of idat_size bytes, the chunks `after`,
+    IEND."""
     header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, int(interlaced))
     data = PNG_SIGNATURE + png_chunk(b"IHDR", header) + png_chunk(b"tEXt", b"Title\0kao")
     if colour_type == 3:
         data += png_chunk(b"PLTE", bytes((i * 3) % 256 for i in range(3 << depth)))
-        data += png_chunk(b"tRNS", b"\x00\x80")
+        if trns is None:
+            trns = b"\x00\x80"
+    if trns is not None:
+        data += png_chunk(b"tRNS", trns)
     data += extra
     stream = zlib.compress(png_rows(width, height, colour_type, depth, interlaced), 9)
     for at in range(0, len(stream), idat_size):
         data += png_chunk(b"IDAT", stream[at:at + idat_size])
-    return data + png_chunk(b"IEND", b"")
+    return data + after + png_chunk(b"IEND", b"")
 
 
 def png_seeds():
@@ -170,6 +175,20 @@ def png_seeds():
             name = "type%d_%dbit" % (colour_type, depth)
             seeds[name] = png_file(5, 3, colour_type, depth)
             seeds[name + "_interlaced"] = png_file(9, 10, colour_type, depth, interlaced=True)
+    # Transparent colours of grey and RGB pictures, whole palettes of alpha, and tRNS
+    # chunks that tell nothing: too long, after the image data.
+    seeds["type0_1bit_trns"] = png_file(5, 3, 0, 1, trns=b"\x00\x01")
+    seeds["type0_2bit_trns_interlaced"] = png_file(9, 10, 0, 2, interlaced=True,
+                                                   trns=b"\x00\x02")
+    seeds["type0_16bit_trns"] = png_file(5, 3, 0, 16, trns=b"\x07\x1f")
+    seeds["type2_8bit_trns"] = png_file(5, 3, 2, 8, trns=b"\x00\x07\x00\x0e\x00\x15")
+    seeds["type2_16bit_trns_interlaced"] = png_file(9, 10, 2, 16, interlaced=True,
+                                                    trns=b"\x01\x02\x03\x04\x05\x06")
+    seeds["type3_8bit_trns_whole"] = png_file(5, 3, 3, 8, trns=bytes(range(256)))
+    seeds["type3_2bit_trns_too_long"] = png_file(5, 3, 3, 2, trns=b"\x00" * 5)
+    seeds["type0_8bit_trns_after_data"] = png_file(5, 3, 0, 8,
+                                                   after=png_chunk(b"tRNS", b"\x00\x00"))
+    seeds["type6_8bit_trns"] = png_file(5, 3, 6, 8, trns=b"\x00\x07\x00\x0e\x00\x15")
     seeds["face_rgb_split"] = png_file(FACE_WIDTH, FACE_HEIGHT, 2, 8, idat_size=1000)
     seeds["one_pixel"] = png_file(1, 1, 6, 16, interlaced=True)
     seeds["unknown_critical"] = png_file(2, 2, 2, 8, extra=png_chunk(b"MUGS", b"\x01"))

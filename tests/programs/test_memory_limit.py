@@ -9,7 +9,9 @@ here."""
 import dataclasses
 import resource
 import shutil
+import struct
 import subprocess
+import zlib
 
 import pytest
 
@@ -177,3 +179,68 @@ def test_memory_running_out_ends_the_run_properly(native, face_stock, tmp_path, 
                 problems.append("%s: %s left behind (%d bytes)" % (where, name, len(data)))
     assert not problems, "\n".join(problems[:20])
     assert failures > 0
+
+
+# --- memory that follows a picture's data --------------------------------------------------
+
+
+def png_chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data
+            + struct.pack(">I", zlib.crc32(kind + data)))
+
+
+def huge_header_png(interlaced):
+    """A PNG of about 1 KiB whose header says 8192 x 8192 RGB: its one zlib stream holds
+    1 MiB of rows of zeros (about 42 rows, or a third of the first interlace pass) and
+    ends there."""
+    header = struct.pack(">IIBBBBB", 8192, 8192, 8, 2, 0, 0, 1 if interlaced else 0)
+    data = zlib.compress(bytes(1 << 20), 9)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", data)
+            + png_chunk(b"IEND", b""))
+
+
+def peak_rss(native, cwd, answers):
+    """The run's result and its peak resident size in bytes, measured by a process of its
+    own that starts it."""
+    measure = ("import resource, subprocess, sys\n"
+               "result = subprocess.run(sys.argv[1:], stdin=sys.stdin, stdout=sys.stdout, "
+               "stderr=sys.stderr)\n"
+               "sys.stderr.buffer.write(b'\\npeak %d' % resource.getrusage("
+               "resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+               "sys.exit(result.returncode)\n")
+    result = subprocess.run(["/usr/bin/python3", "-c", measure, *native.command("mugpack24")],
+                            input=answers, capture_output=True, cwd=cwd, timeout=60,
+                            start_new_session=True, env=native.environment())
+    stderr, _, peak = result.stderr.rpartition(b"\npeak ")
+    return result, stderr, int(peak) * 1024
+
+
+@pytest.mark.parametrize("interlaced", [False, True], ids=["plain", "interlaced"])
+def test_huge_header_costs_only_its_data(native, face_stock, tmp_path, interlaced):
+    """A 1 KiB PNG that promises 8192 x 8192 (192 MiB of colours) takes no more than
+    16 MiB beyond a run of faces of 96 x 120, in resident size and under an address-space
+    limit, and ends with its own problem."""
+    if sanitized("mugpack24"):
+        pytest.skip("the sanitizers reserve more address space than any limit here")
+    program = PROGRAMS["mugpack24"]
+    make_input(program, tmp_path, face_stock)
+    _, _, plain_peak = peak_rss(native, tmp_path, program.answers)
+    runs = Runs(native, program, tmp_path)
+    finishes = lowest(lambda limit: runs.run(limit).returncode == 0, 1 << 20, 256 << 20)
+
+    huge = huge_header_png(interlaced)
+    assert len(huge) <= 1100
+    (tmp_path / "KAO_S6_24BMP" / "kao001.bmp").unlink()
+    (tmp_path / "KAO_S6_24BMP" / "kao001.png").write_bytes(huge)
+    message = native.text("\nError:PNGファイル KAO_S6_24BMP\\kao001.png "
+                          "画像データが途中で切れています\n")
+
+    result, _, huge_peak = peak_rss(native, tmp_path, program.answers)
+    assert result.returncode == 1
+    assert message in result.stdout + result.stderr
+    assert huge_peak - plain_peak <= 16 << 20, (plain_peak, huge_peak)
+
+    limited = Runs(native, program, tmp_path).run(finishes + (16 << 20))
+    assert limited.returncode == 1
+    assert message in limited.stdout + limited.stderr
+    assert native.text(MEMORY_MESSAGE) not in limited.stderr

@@ -65,10 +65,9 @@ def palette_mode(cell):
 
 
 def rgba_mode(cell):
-    """The face with an alpha channel of every value: alpha plays no part."""
-    image = face_image(cell).convert("RGBA")
-    image.putalpha(Image.frombytes("L", image.size, bytes(i % 256 for i in range(FACE_CELL_SIZE))))
-    return png_of(image)
+    """The face with an alpha channel, every pixel opaque (test_transparency.py has the
+    transparent ones)."""
+    return png_of(face_image(cell).convert("RGBA"))
 
 
 def grey_16_bits(cell):

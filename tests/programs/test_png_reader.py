@@ -5,7 +5,9 @@ every colour type and bit depth they write, interlaced where they can; each file
 (colour type, bit depth, interlace) is checked, then png_dump (the reader, built with the
 tests) must give, pixel for pixel, the colours that Pillow's decoding of the same file gives:
 alpha left out, 16-bit samples by their high byte, grey of 1, 2 and 4 bits stretched to
-0-255. Faulty files give the programs' message for each fault, exact bytes, status 1."""
+0-255; and the alpha that Pillow's decoding gives, of an alpha channel or of a tRNS chunk
+(palette, grey and RGB). Faulty files give the programs' message for each fault, exact
+bytes, status 1."""
 
 import dataclasses
 import shutil
@@ -86,6 +88,17 @@ def pillow_palette(bits):
     return write
 
 
+def pillow_keyed(make, mode, at):
+    """Pillow's picture with a tRNS chunk that makes the colour of the pixel at `at`, and
+    every pixel of that colour, transparent."""
+    def write(folder, target):
+        picture = make()
+        if mode:
+            picture = picture.convert(mode)
+        picture.save(target, transparency=picture.getpixel(at))
+    return write
+
+
 def imagemagick(*options, source="colours.png"):
     def write(folder, target):
         subprocess.run([IMAGEMAGICK, str(folder / source), *options[:-1],
@@ -161,6 +174,10 @@ WRITERS = [
     Writer("Pillow RGB optimized", pillow(colour_picture, optimize=True), (2, 8, 0)),
     Writer("Pillow RGB level 0", pillow(colour_picture, compress_level=0), (2, 8, 0)),
     Writer("Pillow RGBA", pillow(alpha_picture), (6, 8, 0)),
+    Writer("Pillow L with transparency", pillow_keyed(colour_picture, "L", (3, 2)), (0, 8, 0)),
+    Writer("Pillow RGB with transparency", pillow_keyed(colour_picture, None, (1, 0)),
+           (2, 8, 0)),
+    *both_interlaces("ImageMagick PNG8 with alpha", (3, 8), "PNG8:", source="alpha.png"),
     *both_interlaces("ImageMagick PNG8", (3, 8), "PNG8:"),
     *both_interlaces("ImageMagick PNG24", (2, 8), "PNG24:"),
     *both_interlaces("ImageMagick PNG32", (6, 8), "PNG32:", source="alpha.png"),
@@ -211,8 +228,22 @@ def pillow_colours(path):
         return picture.convert("RGB").tobytes()
 
 
-def dump(path):
-    result = subprocess.run([str(PNG_DUMP), str(path)], capture_output=True, timeout=60)
+def pillow_alpha(path):
+    """The alpha Pillow decodes: of an alpha channel or of a tRNS chunk, 16-bit grey's
+    transparent value compared whole; 255 everywhere without either."""
+    with Image.open(path) as picture:
+        picture.load()
+        if picture.mode in ("I;16", "I;16B", "I"):
+            key = picture.info.get("transparency")
+            return bytes(0 if value == key else 255 for value in picture.getdata())
+        if "A" in picture.mode or "transparency" in picture.info:
+            return picture.convert("RGBA").getchannel("A").tobytes()
+        return b"\xFF" * (WIDTH * HEIGHT)
+
+
+def dump(path, *options):
+    result = subprocess.run([str(PNG_DUMP), *options, str(path)], capture_output=True,
+                            timeout=60)
     return result
 
 
@@ -241,6 +272,17 @@ def test_real_writers_decode_as_pillow_decodes(writer, source_folder, tmp_path):
     width, height, pixels = ppm_pixels(result.stdout)
     assert (width, height) == (WIDTH, HEIGHT)
     assert pixels == pillow_colours(target)
+
+
+@pytest.mark.parametrize("writer", WRITERS, ids=lambda writer: writer.name)
+def test_real_writers_alpha_as_pillow_decodes_it(writer, source_folder, tmp_path):
+    target = tmp_path / "kao000.png"
+    writer.write(source_folder, target)
+    result = dump(target, "--alpha")
+    assert result.returncode == 0, result.stderr
+    header, size, maximum, alpha = result.stdout.split(b"\n", 3)
+    assert (header, size, maximum) == (b"P5", b"%d %d" % (WIDTH, HEIGHT), b"255")
+    assert alpha == pillow_alpha(target)
 
 
 def test_every_form_is_written():

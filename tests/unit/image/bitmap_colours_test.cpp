@@ -523,3 +523,108 @@ TEST(ReadFaceColours, ChecksTheFaceSize) {
 }
 
 } // namespace
+
+namespace {
+
+// A bitmap of the small shape whose pixels are the stored values given, top
+// row first, 16 or 32 bits each as the form says.
+std::string stored_pixels_bitmap(const bitmap_form& form,
+                                 const std::vector<std::uint32_t>& pixels) {
+    const std::string rows = pixel_rows(form, [&](std::size_t row) {
+        std::string line;
+        for (std::size_t x = 0; x < form.width; ++x) {
+            const std::uint32_t value = pixels[row * form.width + x];
+            append_le16(line, value & 0xFFFF);
+            if (form.bits == 32) {
+                append_le16(line, value >> 16);
+            }
+        }
+        return line;
+    });
+    return assemble(form, "", rows);
+}
+
+struct alpha_case {
+    std::string what;
+    bitmap_form form;
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint8_t> alpha; // empty: no alpha
+};
+
+std::vector<alpha_case> alpha_cases() {
+    const std::vector<std::uint32_t> argb = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    const std::vector<std::uint32_t> argb_pixels = {0x00102030, 0x80102030, 0xFF102030,
+                                                    0xFFFFFFFF, 0x0AFFFFFF, 0x00000000};
+    const std::vector<std::uint8_t> argb_alpha = {0, 128, 255, 255, 10, 0};
+    std::vector<alpha_case> cases;
+    for (const std::uint32_t info_size : {56u, 108u, 124u}) {
+        for (const bool top_down : {false, true}) {
+            bitmap_form form = bit_fields(32, argb, info_size);
+            form.top_down = top_down;
+            cases.push_back({"32-bit bit fields with an alpha mask, " + std::to_string(info_size) +
+                                 "-byte header" + (top_down ? ", top-down" : ""),
+                             form, argb_pixels, argb_alpha});
+        }
+    }
+    cases.push_back({"32-bit alpha bit fields after a 40-byte header", bit_fields(32, argb, 40, 6),
+                     argb_pixels, argb_alpha});
+    // 4 bits of alpha widen as the colours do: 8 is 0x88.
+    cases.push_back({"16-bit alpha bit fields 4-4-4-4",
+                     bit_fields(16, {0x0F00, 0x00F0, 0x000F, 0xF000}, 40, 6),
+                     {0x0123, 0x8123, 0xF123, 0x1FFF, 0x0000, 0xFFFF},
+                     {0x00, 0x88, 0xFF, 0x11, 0x00, 0xFF}});
+    cases.push_back({"alpha 0 everywhere: opaque",
+                     bit_fields(32, argb, 124),
+                     {0x00102030, 0x00405060, 0x00FFFFFF, 0, 0, 0x00010101},
+                     {}});
+    const std::vector<std::uint32_t> set_high_byte = {0x80102030, 0x80102030, 0x00102030,
+                                                      0xFF000000, 0x01000000, 0x7F000000};
+    cases.push_back({"32-bit bit fields without an alpha mask (40-byte header)",
+                     bit_fields(32, {0x00FF0000, 0x0000FF00, 0x000000FF}),
+                     set_high_byte,
+                     {}});
+    cases.push_back({"32-bit bit fields in a 52-byte header, which has no alpha mask",
+                     bit_fields(32, {0x00FF0000, 0x0000FF00, 0x000000FF}, 52),
+                     set_high_byte,
+                     {}});
+    bitmap_form plain = plain_direct(32, 124);
+    plain.masks = argb;
+    plain.write_masks = true;
+    cases.push_back({"32-bit without bit fields: the masks in the header are not used",
+                     plain,
+                     set_high_byte,
+                     {}});
+    cases.push_back({"an alpha mask over the red mask",
+                     bit_fields(32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FF0000}, 124),
+                     set_high_byte,
+                     {}});
+    cases.push_back({"an alpha mask with a gap",
+                     bit_fields(32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xC3000000}, 124),
+                     set_high_byte,
+                     {}});
+    return cases;
+}
+
+} // namespace
+
+TEST(DecodeBitmapAlpha, AlphaMasksAndTheirAbsence) {
+    for (alpha_case& test : alpha_cases()) {
+        std::string bytes = stored_pixels_bitmap(test.form, test.pixels);
+        std::vector<std::uint8_t> alpha = {9, 9}; // from a picture read before
+        const bool found = decode_bitmap_alpha(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                               bytes.size(), small, alpha);
+        EXPECT_EQ(found, !test.alpha.empty()) << test.what;
+        EXPECT_EQ(alpha, test.alpha) << test.what;
+    }
+}
+
+TEST(DecodeBitmapAlpha, NoneFromABitmapThatIsNotRead) {
+    const std::vector<std::uint32_t> argb = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    std::string bytes =
+        stored_pixels_bitmap(bit_fields(32, argb, 124), {0, 0, 0, 0, 0, 0x80000000});
+    bytes.resize(bytes.size() - 1); // the last row cut short
+    std::vector<std::uint8_t> alpha = {9};
+    EXPECT_FALSE(decode_bitmap_alpha(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                     bytes.size(), small, alpha));
+    EXPECT_TRUE(alpha.empty());
+}

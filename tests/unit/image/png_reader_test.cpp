@@ -661,3 +661,213 @@ TEST(PngChunkTypeText, LettersAndOtherBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// --- Transparency ------------------------------------------------------------------------
+
+// The alpha the reader must give the pixel at (x, y) of a test_picture: its
+// alpha sample; or, by the picture's tRNS chunk, palette entry 0 transparent
+// and entry 1 half so, grey 1 transparent; else opaque.
+std::uint8_t expected_alpha(const test_picture& picture, std::size_t x, std::size_t y) {
+    const test_header& header = picture.header;
+    switch (header.colour_type) {
+    case 4:
+    case 6: {
+        const unsigned value = picture.sample(x, y, header.colour_type == 4 ? 1 : 3);
+        return static_cast<std::uint8_t>(header.depth == 16 ? value >> 8 : value);
+    }
+    case 3: {
+        const unsigned index = picture.sample(x, y, 0);
+        return index == 0 ? 0 : index == 1 ? 128 : 255;
+    }
+    case 0:
+        return picture.sample(x, y, 0) == 1 ? 0 : 255;
+    default:
+        return 255;
+    }
+}
+
+// Nothing when every pixel is opaque.
+bytes expected_alphas(const test_picture& picture) {
+    bytes alphas;
+    for (std::size_t y = 0; y < picture.header.height; ++y) {
+        for (std::size_t x = 0; x < picture.header.width; ++x) {
+            alphas.push_back(expected_alpha(picture, x, y));
+        }
+    }
+    if (std::all_of(alphas.begin(), alphas.end(), [](std::uint8_t a) { return a == 255; })) {
+        alphas.clear();
+    }
+    return alphas;
+}
+
+} // namespace
+
+TEST(DecodePng, AlphaOfEveryKind) {
+    const std::vector<std::pair<unsigned, std::vector<unsigned>>> forms = {
+        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {
+        {1, 1}, {3, 2}, {5, 9}, {13, 11}, {33, 17}};
+    for (const auto& [colour_type, depths] : forms) {
+        for (const unsigned depth : depths) {
+            for (const auto& [width, height] : sizes) {
+                for (const bool interlaced : {false, true}) {
+                    const test_picture picture({width, height, depth, colour_type, interlaced});
+                    for (const std::size_t idat_size : {std::size_t{1}, std::size_t{4096}}) {
+                        rgb_picture got;
+                        ASSERT_EQ(decoded(png_file(picture.chunks(idat_size)), got).problem,
+                                  png_problem::none)
+                            << describe(picture.header);
+                        EXPECT_EQ(got.pixels, picture.colours()) << describe(picture.header);
+                        EXPECT_EQ(got.alpha, expected_alphas(picture)) << describe(picture.header);
+                    }
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// An RGB picture of 4 x 2 with a tRNS chunk naming (0x0102, 0x0304, 0x0506)
+// at 16 bits, (2, 4, 6) at 8: pixel 1 is that colour, pixel 2 differs from it
+// in one sample's low byte only (16 bits) or in one sample (8 bits).
+test_picture keyed_rgb_picture(unsigned depth, bool interlaced) {
+    test_picture picture({4, 2, depth, 2, interlaced});
+    picture.sample = [depth](std::size_t x, std::size_t y, unsigned channel) -> unsigned {
+        const unsigned key = depth == 16 ? 0x0102 + 0x0202 * channel : 2 + 2 * channel;
+        if (y == 0 && x == 1) {
+            return key;
+        }
+        if (y == 0 && x == 2) {
+            return channel == 1 ? key + 1 : key;
+        }
+        return static_cast<unsigned>(40 * x + 90 * y + channel);
+    };
+    return picture;
+}
+
+std::vector<test_chunk> with_rgb_key(std::vector<test_chunk> chunks, unsigned depth) {
+    const bytes key = depth == 16 ? bytes{1, 2, 3, 4, 5, 6} : bytes{0, 2, 0, 4, 0, 6};
+    chunks.insert(chunks.begin() + 1, {"tRNS", key});
+    return chunks;
+}
+
+} // namespace
+
+TEST(DecodePng, TransparentColourOfRgbAllSixteenBits) {
+    for (const unsigned depth : {8U, 16U}) {
+        for (const bool interlaced : {false, true}) {
+            const test_picture picture = keyed_rgb_picture(depth, interlaced);
+            rgb_picture got;
+            ASSERT_EQ(decoded(png_file(with_rgb_key(picture.chunks(), depth)), got).problem,
+                      png_problem::none);
+            bytes expected(8, 255);
+            expected[1] = 0;
+            EXPECT_EQ(got.alpha, expected) << depth << " bits";
+            EXPECT_EQ(got.pixels, picture.colours());
+        }
+    }
+}
+
+// A tRNS chunk out of place or of another length than its colour type
+// gives tells nothing: the picture reads as it did without it.
+TEST(DecodePng, TransparencyChunksThatPlayNoPart) {
+    const test_picture rgb({4, 2, 8, 2, false});
+    const test_picture grey({4, 2, 8, 0, false});
+    const test_picture palette({4, 2, 8, 3, false}, 4);
+    const test_picture rgba({4, 2, 8, 6, false});
+    struct chunk_case {
+        const char* name;
+        const test_picture& picture;
+        std::function<void(std::vector<test_chunk>&)> change;
+    };
+    const auto find = [](std::vector<test_chunk>& chunks, const std::string& type) {
+        return std::find_if(chunks.begin(), chunks.end(),
+                            [&](const test_chunk& chunk) { return chunk.type == type; });
+    };
+    const std::vector<chunk_case> cases = {
+        {"RGB tRNS of 2 bytes", rgb,
+         [&](auto& c) {
+             c.insert(c.begin() + 1, {"tRNS", {0, 2}});
+         }},
+        {"grey tRNS of 6 bytes", grey,
+         [&](auto& c) { find(c, "tRNS")->data = {0, 1, 0, 1, 0, 1}; }},
+        {"grey tRNS after the image data", grey,
+         [&](auto& c) {
+             const test_chunk moved = *find(c, "tRNS");
+             c.erase(find(c, "tRNS"));
+             c.insert(c.end() - 1, moved);
+         }},
+        {"palette tRNS longer than the palette", palette,
+         [&](auto& c) {
+             find(c, "tRNS")->data = {0, 0, 0, 0, 0};
+         }},
+        {"palette tRNS before the palette", palette,
+         [&](auto& c) {
+             const test_chunk moved = *find(c, "tRNS");
+             c.erase(find(c, "tRNS"));
+             c.insert(find(c, "PLTE"), moved);
+         }},
+        {"RGBA with a tRNS", rgba,
+         [&](auto& c) {
+             c.insert(c.begin() + 1, {"tRNS", {0, 2, 0, 4, 0, 6}});
+         }},
+    };
+    for (const chunk_case& test : cases) {
+        std::vector<test_chunk> chunks = test.picture.chunks();
+        test.change(chunks);
+        rgb_picture got;
+        ASSERT_EQ(decoded(png_file(chunks), got).problem, png_problem::none) << test.name;
+        EXPECT_EQ(got.pixels, test.picture.colours()) << test.name;
+        bytes expected;
+        if (test.picture.header.colour_type == 6) {
+            expected = expected_alphas(test.picture);
+        }
+        EXPECT_EQ(got.alpha, expected) << test.name;
+    }
+}
+
+// Alpha samples that are all 255, or a transparent colour that no pixel
+// has: no alpha at all, as for a picture without it.
+TEST(DecodePng, EveryPixelOpaqueIsNoAlpha) {
+    test_picture rgba({5, 3, 16, 6, true});
+    rgba.sample = [](std::size_t x, std::size_t, unsigned channel) -> unsigned {
+        return channel == 3 ? 0xFFFF : static_cast<unsigned>(x * 1000);
+    };
+    test_picture grey({5, 3, 8, 0, false});
+    grey.sample = [](std::size_t x, std::size_t, unsigned) -> unsigned {
+        return static_cast<unsigned>(10 + x);
+    };
+    for (const test_picture* picture : {&rgba, &grey}) {
+        rgb_picture got;
+        got.alpha = {1, 2, 3}; // from a picture read before
+        ASSERT_EQ(decoded(png_file(picture->chunks()), got).problem, png_problem::none);
+        EXPECT_TRUE(got.alpha.empty()) << describe(picture->header);
+        EXPECT_EQ(got.pixels, picture->colours());
+    }
+}
+
+// A file whose header promises the largest picture but whose data hold only
+// a few rows takes room for about those rows, not for the picture it
+// promised: interlaced or not, with alpha or without.
+TEST(DecodePng, RoomFollowsTheRowsThatArrive) {
+    constexpr std::size_t side = 8192;
+    for (const unsigned colour_type : {2U, 6U}) {
+        for (const bool interlaced : {false, true}) {
+            const test_header header{side, side, 8, colour_type, interlaced};
+            const test_picture promised(header);
+            // Four rows of the first pass (of the picture, when not
+            // interlaced), zeros behind filter type 0.
+            const std::size_t pass_width = interlaced ? side / 8 : side;
+            const std::size_t row = 1 + pass_width * channels_of(colour_type);
+            rgb_picture got;
+            const png_check check = decoded(
+                png_file(promised.chunks_with_data(zlib_stream(bytes(4 * row, 0)), 65536)), got);
+            EXPECT_EQ(check.problem, png_problem::short_image_data);
+            EXPECT_LE(got.pixels.capacity(), 8 * side) << describe(header);
+            EXPECT_LE(got.alpha.capacity(), 8 * side) << describe(header);
+        }
+    }
+}
