@@ -12,6 +12,8 @@
 #include "face_indices.h"
 #include "face_picture.h"
 #include "file_io.h"
+#include "index_page.h"
+#include "kept_repaints.h"
 #include "palette_file.h"
 #include "picture_report.h"
 #include "platform.h"
@@ -64,6 +66,9 @@ struct checked_faces {
     std::uint64_t nearest_count = 0;
     face_changes changes;
     std::vector<resized_face> resized;
+    // Repaints that a second cut moved aside and that differ from the faces
+    // packed now.
+    std::vector<kept_repaint> kept;
 };
 
 // A failure while the run writes: the archive's temporary file, and the
@@ -133,7 +138,7 @@ void write_page(const std::string& page_path, new_archive& archive, const checke
     if (problem != staging_problem::none) {
         fail_staging(problem, archive.page, {2, failure_message}, archive.staged);
     }
-    const changes_page_notes notes{unused, checked.resized};
+    const changes_page_notes notes{unused, checked.resized, checked.kept};
     if (!write_changes_page(archive.page.file, checked.changes, notes, palette, game) ||
         !close_file(archive.page.file)) {
         fail(2, failure_message, archive.page, archive.staged);
@@ -204,11 +209,14 @@ std::string original_face_message(const original_archive& original, std::int32_t
 }
 
 // The game whose archive is there: a player who has only one of the games
-// can press Enter; with both, the one whose faces were repainted last.
+// can press Enter; with both, the one whose faces were repainted.
 const char* default_original_path(const packer_settings& settings) {
     std::vector<original_default> defaults;
     for (const char* path : settings.default_original_paths) {
-        defaults.push_back({path, game_of_archive(settings.games, path).default_folder});
+        const game_settings& game = game_of_archive(settings.games, path);
+        const page_variant page =
+            game.captioned ? page_variant::captioned : page_variant::uncaptioned;
+        defaults.push_back({path, game.default_folder, index_page_path(game.default_folder, page)});
     }
     return choose_default_original(defaults, platform_default_original_queries());
 }
@@ -372,6 +380,29 @@ checked_faces check_faces(const std::string& folder, const std::vector<std::stri
     return faces;
 }
 
+// The kept repaints of the folder that differ from the checked faces, each
+// read as its face would be packed from it.
+std::vector<kept_repaint> check_kept_repaints(const std::string& folder, const checked_faces& faces,
+                                              original_archive& original) {
+    face_picture_reader reader(original.palette);
+    face_cell original_cell;
+    const kept_face_reader read_face = [&](const std::string& path, std::int32_t face_number,
+                                           face_cell& cell) {
+        if (!read_whole_face_cell(original.file, original.face_count, face_number, original_cell)) {
+            return false;
+        }
+        data_file picture = open_for_reading(path);
+        if (!picture.is_open()) {
+            return false;
+        }
+        const bool named_png = has_png_extension(path);
+        const picture_outcome outcome = reader.read(picture, named_png, original_cell, cell);
+        close_file(picture);
+        return !outcome.has_problem();
+    };
+    return find_kept_repaints(folder, faces.cells, read_face);
+}
+
 // A checked face goes into the archive with the progress line that a face
 // read as it is written shows.
 void write_checked_face(const std::string& path, const face_cell& cell, new_archive& archive) {
@@ -422,6 +453,7 @@ void report_changes(const checked_faces& checked, const std::vector<unused_pictu
     print_text(changed_faces_text(checked.changes));
     print_text(unused_pictures_text(folder, unused));
     print_text(resized_faces_text(folder, checked.resized));
+    print_text(kept_repaints_text(folder, checked.kept));
     print_text(format_text(PROGRAM_TEXT("変更一覧HTML = %s\n"), page_path.c_str()));
     print_text(format_text(PROGRAM_TEXT("新しい顔グラファイル = %s\n"), archive_path.c_str()));
     // The whole game folder, palette included: mugcut needs the palette beside
@@ -482,6 +514,7 @@ int pack(const packer_settings& settings) {
     checked_faces checked;
     if (original) {
         checked = check_faces(folder, bitmaps.names, *original);
+        checked.kept = check_kept_repaints(folder, checked, *original);
     }
 
     new_archive archive;

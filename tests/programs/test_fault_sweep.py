@@ -41,7 +41,7 @@ far leaves it among its files.
 Every output file is written under a temporary name: the packers' new archive as
 kaodata.s7.partial (kaodata.s6.partial), the splitters' bitmaps and page as
 kao000.bmp.partial and kao_bmp.html.partial (the palette files beside the page as
-kao_palette.gpl.partial ...), which the rename of a complete file gives the final name:
+san7_kao_palette.gpl.partial ...), which the rename of a complete file gives the final name:
 the create, writes, close and rename are those of the temporary file, the messages name
 the final path, and after a failure a file of the final name from before stays as it
 was; a failed removal leaves the temporary file. mugpack24 removes the earlier changes
@@ -67,7 +67,7 @@ import time
 
 import pytest
 
-from conftest import LOCK_NAME, Launcher, NATIVE_BIN_DIR, PALETTE_FILE_NAMES, PALETTE_NAMES, \
+from conftest import LOCK_NAME, Launcher, NATIVE_BIN_DIR, PALETTE_FILE_NAMES, \
     archive_bytes, bitmap_bytes, cell_of, make_face_folder, palette_file_bytes, split_bitmap24, \
     split_bitmap8, split_palette_files
 from test_mugpack24 import SAN6, finished
@@ -389,14 +389,14 @@ def bitmap_path(kind, face):
 
 def palette_paths(kind):
     """The palette files beside the page, in the order they are written."""
-    return ["%s\\%s" % (kind.folder, name) for name in PALETTE_FILE_NAMES]
+    return ["%s\\%s" % (kind.folder, name) for name in PALETTE_FILE_NAMES[kind.program]]
 
 
 def split_palette_files_of(kind):
     """The palette files' bytes by their paths on disk."""
-    files = split_palette_files(SPLIT_PALETTE, PALETTE_NAMES[kind.program])
-    return {on_disk(path): files[name] for path, name in zip(palette_paths(kind),
-                                                             PALETTE_FILE_NAMES)}
+    files = split_palette_files(SPLIT_PALETTE, kind.program)
+    return {on_disk(path): files[name]
+            for path, name in zip(palette_paths(kind), PALETTE_FILE_NAMES[kind.program])}
 
 
 def partial(path):
@@ -459,7 +459,7 @@ def splitter_stdout(kind, stage, face=None, marks=None, kept=0):
     if stage == "page":
         return cp932(text)
     text += "%s ok\n" % kind.page
-    written = face if stage == "palettes" else len(PALETTE_FILE_NAMES)
+    written = face if stage == "palettes" else len(PALETTE_FILE_NAMES[kind.program])
     text += "".join("%s ok\n" % path for path in palette_paths(kind)[:written])
     if stage == "palettes":
         return cp932(text)

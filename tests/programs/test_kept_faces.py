@@ -115,7 +115,7 @@ def test_second_cut_keeps_repainted_faces(launcher, splitter, tmp_path):
     first = run(launcher, s, tmp_path)
     assert_run(first, closing(launcher, s, split_stdout(launcher, s, s.folder, 6)), 0)
     assert sorted(os.listdir(folder)) == sorted(
-        [bitmap_name(n) for n in range(6)] + [s.page_name] + list(PALETTE_FILE_NAMES)
+        [bitmap_name(n) for n in range(6)] + [s.page_name] + list(PALETTE_FILE_NAMES[s.program])
         + [LOCK_NAME])
     repaint_with_pillow(folder / "kao001.bmp")
     repaint_with_imagemagick(folder / "kao004.bmp")
@@ -137,7 +137,7 @@ def test_second_cut_keeps_repainted_faces(launcher, splitter, tmp_path):
                                                          kept_line=line)), 0)
     expected = dict(before)
     expected.update({bitmap_name(n): data for n, data in new.items()})
-    for name in [s.page_name] + list(PALETTE_FILE_NAMES):
+    for name in [s.page_name] + list(PALETTE_FILE_NAMES[s.program]):
         expected[name] = (folder / name).read_bytes()
     expected[kept] = None
     for n in (1, 4):
