@@ -37,6 +37,26 @@ LOCK_NAME = "mugtools.lock"
 STREAM_BUFFER_SIZE = 65536
 
 
+# A splitter names at most this many of the repainted faces it moved into a kept folder.
+MOST_KEPT_FACES_NAMED = 30
+
+
+def path_as_shown(launcher, path):
+    """A program path (backslashes) as the player's system writes paths: with '/' for a
+    native program on POSIX, as it is under Wine."""
+    return path if launcher.prefix else path.replace("\\", "/")
+
+
+def kept_faces_lines(kept_folder, faces):
+    """The lines after a splitter's faces when it moved repainted faces into a kept folder:
+    how many and where (the folder as the system writes paths), then their numbers, the
+    first 30 and how many others."""
+    numbers = " ".join("%03d" % n for n in faces[:MOST_KEPT_FACES_NAMED])
+    others = len(faces) - MOST_KEPT_FACES_NAMED
+    return "描き直された顔グラ %d 個を %s に移しました\n  顔No.%s%s\n" % (
+        len(faces), kept_folder, numbers, " ほか %d 個" % others if others > 0 else "")
+
+
 def release_version():
     """The version of the release, as CMakeLists.txt gives it in project(): the one place
     it is kept, which tools/package reads too."""

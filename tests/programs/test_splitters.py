@@ -13,7 +13,8 @@ import pytest
 
 from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, LOCK_NAME, PALETTE_FILE_ENDINGS, \
     PALETTE_FILE_NAMES, PALETTE_TAGS, STREAM_BUFFER_SIZE, archive_bytes, cell_of, palette_colours, \
-    palette_file_bytes, split_bitmap24, split_bitmap8, split_palette_files
+    kept_faces_lines, palette_file_bytes, path_as_shown, split_bitmap24, split_bitmap8, \
+    split_palette_files
 from small_disk import namespace_available, needs_namespace, pages_of, run_with_small_disk
 
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
@@ -367,7 +368,7 @@ def test_second_run_of_another_archive_keeps_the_earlier_faces(launcher, splitte
 
     kept = [name for name in os.listdir(folder) if name.startswith("kept-")]
     assert len(kept) == 1 and re.fullmatch(r"kept-\d{8}-\d{6}", kept[0])
-    kept_line = "描き直された顔グラ 5 個を %s\\%s に移しました\n" % (s.folder, kept[0])
+    kept_line = kept_faces_lines(path_as_shown(launcher, s.folder + "\\" + kept[0]), range(5))
     assert_run(result, closing(launcher, s, split_stdout(launcher, s, s.folder, 5,
                                                          kept_line=kept_line)), 0)
     assert_bitmaps(folder, s, later_cells, palette)
