@@ -107,7 +107,9 @@ void write_face(const splitter_settings& settings, face_output& output, const fa
             // From here a run that fails still says where the faces went:
             // the progress line ends, then the lines a complete run shows.
             if (outcome == keeping::kept) {
-                set_failure_report("\n" + kept_faces_lines(output.kept));
+                std::string report(1, '\n');
+                report += kept_faces_lines(output.kept);
+                set_failure_report(report);
             }
         }
         const staging_problem committed = commit_staged_file(bitmap);
