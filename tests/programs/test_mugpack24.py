@@ -17,6 +17,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import time
 
 import pytest
 from PIL import Image
@@ -565,10 +566,12 @@ def test_a_look_only_cut_of_the_other_game_leaves_the_repainted_game_the_default
     repaint = bytearray((folder / "kao001.bmp").read_bytes())
     repaint[1078:1078 + FACE_WIDTH * 10] = (folder / "kao002.bmp").read_bytes()[
         1078:1078 + FACE_WIDTH * 10]
-    # Saved a little after the cut, as a repaint always is.
     (folder / "kao001.bmp").write_bytes(bytes(repaint))
-    page_time = (folder / "kao_bmp.html").stat().st_mtime_ns
-    os.utime(folder / "kao001.bmp", ns=(page_time + 10**9, page_time + 10**9))
+    # Cut two minutes ago, repainted one minute ago.
+    now = time.time()
+    for entry in folder.iterdir():
+        os.utime(entry, (now - 120, now - 120))
+    os.utime(folder / "kao001.bmp", (now - 60, now - 60))
     assert launcher.run("mugcut24", b"\n\n", cwd=tmp_path).returncode == 0
     assert latest_face_picture(tmp_path, SAN6.bitmaps) > latest_face_picture(tmp_path,
                                                                               SAN7.bitmaps)
