@@ -599,7 +599,33 @@ std::size_t count_name_characters(const std::string& name) {
 
 namespace {
 
-bool is_link_followed_anyway(const std::wstring& path);
+constexpr wchar_t lock_file_name[] = L"mugtools.lock";
+
+// True when opening the lock file's name reaches a file of another name:
+// Wine follows a POSIX link even when told not to. Only the name is
+// compared, not the whole path, which a folder answered by its short 8.3
+// names or through a substituted drive would give otherwise.
+bool lock_name_leads_elsewhere(const std::wstring& path) {
+    const HANDLE file = CreateFileW(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    std::wstring reached(longest_wide_function_path + 1, L'\0');
+    const DWORD length =
+        GetFinalPathNameByHandleW(file, reached.data(), static_cast<DWORD>(reached.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (length == 0 || length >= reached.size()) {
+        return false;
+    }
+    reached.resize(length);
+    const std::wstring name = reached.substr(reached.find_last_of(L'\\') + 1);
+    const std::wstring_view expected = lock_file_name;
+    return CompareStringOrdinal(name.c_str(), static_cast<int>(name.size()), expected.data(),
+                                static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
+}
 
 enum class lock_entry { absent, plain_file, link_removed, blocked };
 
@@ -612,6 +638,11 @@ lock_entry clear_lock_entry(const std::wstring& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return lock_entry::absent;
     }
+    // Asked first: Wine shows a POSIX link to a folder as a link of its own,
+    // and removing it would remove the folder it leads to.
+    if (lock_name_leads_elsewhere(path)) {
+        return lock_entry::blocked;
+    }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                                  ? RemoveDirectoryW(path.c_str())
@@ -619,8 +650,7 @@ lock_entry clear_lock_entry(const std::wstring& path) {
         return removed != FALSE || GetLastError() == ERROR_FILE_NOT_FOUND ? lock_entry::link_removed
                                                                           : lock_entry::absent;
     }
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
-        is_link_followed_anyway(path)) {
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
         return lock_entry::blocked;
     }
     return lock_entry::plain_file;
@@ -660,7 +690,7 @@ folder_hold hold_folder(const std::string& folder_path) {
         return folder_hold::unheld;
     }
     const std::wstring separator = folder->ends_with(L'\\') ? L"" : L"\\";
-    const std::wstring lock_file = *folder + separator + L"mugtools.lock";
+    const std::wstring lock_file = *folder + separator + lock_file_name;
     if (lock_file.size() > longest_wide_function_path) {
         return folder_hold::unheld;
     }
