@@ -75,11 +75,6 @@ std::string face_cell_text(std::int32_t n, page_variant variant) {
                        n, n, n);
 }
 
-std::string page_path_of(const std::string& folder_path, page_variant variant) {
-    const char* name = variant == page_variant::captioned ? "kao_bmp.html" : "kao_s6bmp.html";
-    return format_text("%s\\%s", folder_path.c_str(), name);
-}
-
 void write_page(page_file& page, std::int32_t face_count, page_variant variant) {
     write_page_text(page, page_head);
     write_page_text(page, title_line(face_count, variant));
@@ -101,9 +96,14 @@ void write_page(page_file& page, std::int32_t face_count, page_variant variant) 
 
 } // namespace
 
+std::string index_page_path(const std::string& folder_path, page_variant variant) {
+    const char* name = variant == page_variant::captioned ? "kao_bmp.html" : "kao_s6bmp.html";
+    return format_text("%s\\%s", folder_path.c_str(), name);
+}
+
 std::string write_index_page(const std::string& folder_path, std::int32_t face_count,
                              page_variant variant) {
-    const std::string path = page_path_of(folder_path, variant);
+    const std::string path = index_page_path(folder_path, variant);
     page_file page;
     page.failure_message =
         format_text(PROGRAM_TEXT("Error:顔グラ一覧HTML %s を作成できません\n"), path.c_str());

@@ -7,6 +7,9 @@
 
 enum class page_variant { captioned, uncaptioned };
 
+// The page's path in a folder: kao_bmp.html (captioned) or kao_s6bmp.html.
+std::string index_page_path(const std::string& folder_path, page_variant variant);
+
 // Writes the page into the output folder and returns its path. A page that
 // cannot be created, written or closed ends the run (status 2); an incomplete
 // page is deleted after the key press.

@@ -20,14 +20,6 @@
 #include <cstddef>
 #include <string>
 
-// The names of the palette files that the splitters write beside the faces.
-// mugpack reads the Photoshop colour table back to tell a bitmap whose
-// colour table still is the game's palette.
-inline constexpr char gimp_palette_file_name[] = "kao_palette.gpl";
-inline constexpr char photoshop_palette_file_name[] = "kao_palette.act";
-inline constexpr char paint_net_palette_file_names[3][24] = {
-    "kao_palette_000-095.txt", "kao_palette_096-191.txt", "kao_palette_192-255.txt"};
-
 std::string gimp_palette_text(const face_palette& palette, const char* name);
 
 std::string photoshop_colour_table(const face_palette& palette);

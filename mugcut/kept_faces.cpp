@@ -4,6 +4,7 @@
 #include "io_faults.h"
 #include "text_format.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -81,7 +82,8 @@ existing_face look_at_existing_face(kept_faces& kept, const std::string& final_p
     return read && kept.existing == new_bitmap ? existing_face::equal : existing_face::repainted;
 }
 
-keeping keep_repainted_face(kept_faces& kept, const std::string& final_path) {
+keeping keep_repainted_face(kept_faces& kept, const std::string& final_path,
+                            std::int32_t face_number) {
     if (!kept.folder_made && !make_kept_folder(kept)) {
         return keeping::folder_not_made;
     }
@@ -91,6 +93,7 @@ keeping keep_repainted_face(kept_faces& kept, const std::string& final_path) {
     switch (platform::move_entry(final_path, kept.folder_path + "\\" + file_name_of(final_path))) {
     case platform::entry_move::moved:
         ++kept.count;
+        kept.face_numbers.push_back(face_number);
         // The move is on the disk before the new bitmap takes the face's
         // name: a power cut leaves the player's face in the kept folder.
         return flush_folder(kept.folder_path) ? keeping::kept : keeping::not_on_disk;
@@ -119,10 +122,20 @@ std::string keeping_failure(keeping outcome, const kept_faces& kept,
                        final_path.c_str(), kept.folder_path.c_str());
 }
 
-std::string kept_faces_line(const kept_faces& kept) {
+std::string kept_faces_lines(const kept_faces& kept) {
     if (kept.count == 0) {
         return {};
     }
-    return format_text(PROGRAM_TEXT("描き直された顔グラ %d 個を %s に移しました\n"), kept.count,
-                       kept.folder_path.c_str());
+    std::string lines = format_text(PROGRAM_TEXT("描き直された顔グラ %d 個を %s に移しました\n"),
+                                    kept.count, platform::path_as_shown(kept.folder_path).c_str());
+    lines += console_form(PROGRAM_TEXT("  顔No."));
+    const std::size_t named = std::min(kept.face_numbers.size(), most_kept_faces_named);
+    for (std::size_t i = 0; i < named; ++i) {
+        lines += format_text(i == 0 ? "%03d" : " %03d", kept.face_numbers[i]);
+    }
+    if (named < kept.face_numbers.size()) {
+        lines += format_text(PROGRAM_TEXT(" ほか %llu 個"),
+                             static_cast<unsigned long long>(kept.face_numbers.size() - named));
+    }
+    return lines + "\n";
 }

@@ -19,7 +19,9 @@
 #include "face_bitmap.h"
 #include "platform.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct kept_faces {
     std::string output_folder;
@@ -30,6 +32,8 @@ struct kept_faces {
     std::string folder_path;
     bool folder_made = false;
     int count = 0;
+    // The numbers of the faces moved, in the order they were.
+    std::vector<std::int32_t> face_numbers;
     // The bytes of the file under comparison, kept for the next one.
     face_bitmap_bytes existing;
 };
@@ -66,10 +70,16 @@ enum class keeping {
 };
 
 // Moves a repainted face into the kept folder, made on the first call.
-keeping keep_repainted_face(kept_faces& kept, const std::string& final_path);
+keeping keep_repainted_face(kept_faces& kept, const std::string& final_path,
+                            std::int32_t face_number);
 
 // The message that ends the run when the face could not be kept.
 std::string keeping_failure(keeping outcome, const kept_faces& kept, const std::string& final_path);
 
-// The line after the faces when any were kept; empty when none were.
-std::string kept_faces_line(const kept_faces& kept);
+// The most face numbers the lines name; past them, how many others.
+inline constexpr std::size_t most_kept_faces_named = 30;
+
+// The lines after the faces when any were kept, empty when none were: how
+// many and where, the folder as the player's system writes paths, so that it
+// pastes into a file manager or shell; then the numbers of the faces.
+std::string kept_faces_lines(const kept_faces& kept);

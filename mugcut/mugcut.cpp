@@ -1,5 +1,6 @@
 // mugcut: splits kaodata.s7 into 8-bit face bitmaps and a captioned index page.
 
+#include "editor_palette_names.h"
 #include "splitter.h"
 
 namespace {
@@ -13,6 +14,7 @@ const splitter_settings mugcut_settings{
     .face_count_message = PROGRAM_TEXT("Error:kaodata.s7ファイルから顔グラ個数を読めません\n"),
     .depth = bitmap_depth::indexed8,
     .page = page_variant::captioned,
+    .palette_file_tag = san7_palette_tag,
     .palette_name = "SAN7 kao",
     .dialogue = &splitter_dialogue,
     .usage =

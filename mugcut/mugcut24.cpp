@@ -1,6 +1,7 @@
 // mugcut24: splits kaodata.s6 into 24-bit face bitmaps and an index page
 // without captions.
 
+#include "editor_palette_names.h"
 #include "splitter.h"
 
 namespace {
@@ -14,6 +15,7 @@ const splitter_settings mugcut24_settings{
     .face_count_message = PROGRAM_TEXT("Error:kaodata.s6ファイルから顔グラ個数を読めません\n"),
     .depth = bitmap_depth::true_colour24,
     .page = page_variant::uncaptioned,
+    .palette_file_tag = san6_palette_tag,
     .palette_name = "SAN6 kao",
     .dialogue = &splitter24_dialogue,
     .usage =

@@ -1,6 +1,7 @@
 #include "palette_files.h"
 
 #include "dialogue.h"
+#include "editor_palette_names.h"
 #include "file_io.h"
 #include "palette_formats.h"
 #include "staged_file.h"
@@ -13,18 +14,18 @@
 namespace {
 
 struct palette_output {
-    const char* file_name;
+    editor_palette which;
     std::string bytes;
 };
 
 std::vector<palette_output> palette_outputs(const face_palette& palette, const char* palette_name) {
     constexpr std::size_t pdn = paint_net_palette_size;
     return {
-        {gimp_palette_file_name, gimp_palette_text(palette, palette_name)},
-        {photoshop_palette_file_name, photoshop_colour_table(palette)},
-        {paint_net_palette_file_names[0], paint_net_palette_text(palette, 0, pdn)},
-        {paint_net_palette_file_names[1], paint_net_palette_text(palette, pdn, pdn)},
-        {paint_net_palette_file_names[2],
+        {editor_palette::gimp, gimp_palette_text(palette, palette_name)},
+        {editor_palette::photoshop, photoshop_colour_table(palette)},
+        {editor_palette::paint_net_000_095, paint_net_palette_text(palette, 0, pdn)},
+        {editor_palette::paint_net_096_191, paint_net_palette_text(palette, pdn, pdn)},
+        {editor_palette::paint_net_192_255,
          paint_net_palette_text(palette, 2 * pdn, palette_entry_count - 2 * pdn)},
     };
 }
@@ -57,9 +58,10 @@ void write_palette_file(const std::string& path, const std::string& bytes) {
 } // namespace
 
 void write_palette_files(const std::string& folder_path, const face_palette& palette,
-                         const char* palette_name) {
+                         std::string_view game_tag, const char* palette_name) {
     for (const palette_output& output : palette_outputs(palette, palette_name)) {
-        const std::string path = format_text("%s\\%s", folder_path.c_str(), output.file_name);
+        const std::string path =
+            folder_path + "\\" + editor_palette_file_name(game_tag, output.which);
         write_palette_file(path, output.bytes);
         print_text(format_text("%s ok\n", path.c_str()));
     }

@@ -101,7 +101,15 @@ void write_face(const splitter_settings& settings, face_output& output, const fa
         // A face the player repainted leaves its name only for the kept
         // folder, and only once the new bitmap is whole.
         if (existing == existing_face::repainted) {
-            const keeping outcome = keep_repainted_face(output.kept, path);
+            const keeping outcome = keep_repainted_face(output.kept, path, face_number);
+            // From here a run that fails still says where the faces went:
+            // the progress line ends, then the lines a complete run shows.
+            // A face moved whose folder could not be flushed was moved too.
+            if (outcome == keeping::kept || outcome == keeping::not_on_disk) {
+                std::string report(1, '\n');
+                report += kept_faces_lines(output.kept);
+                set_failure_report(report);
+            }
             if (outcome != keeping::kept && outcome != keeping::gone) {
                 fail(2, keeping_failure(outcome, output.kept, path), bitmap);
             }
@@ -172,12 +180,14 @@ int split(const splitter_settings& settings,
         write_face(settings, output, palette, cell, n);
     }
     print_text("\n");
-    print_text(kept_faces_line(output.kept));
+    print_text(kept_faces_lines(output.kept));
+    // Told once; what fails later has the lines above it.
+    set_failure_report({});
     close_file(archive);
 
     const std::string page_path = write_index_page(folder, *face_count, settings.page);
     print_text(format_text("%s ok\n", page_path.c_str()));
-    write_palette_files(folder, palette, settings.palette_name);
+    write_palette_files(folder, palette, settings.palette_file_tag, settings.palette_name);
     print_text(PROGRAM_TEXT("完了.\n"));
     pause_with_message();
     return 0;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <string_view>
+
 enum class bitmap_depth { indexed8, true_colour24 };
 
 struct splitter_settings {
@@ -24,8 +26,9 @@ struct splitter_settings {
     program_text face_count_message;
     bitmap_depth depth;
     page_variant page;
-    // The name of the palette files written beside the page, as painting
-    // programs list them.
+    // The start of the names of the palette files written beside the page
+    // (editor_palette_names.h), and their name as painting programs list it.
+    std::string_view palette_file_tag;
     const char* palette_name;
     // Carries the program's progress strings and the stream of its closing prompt.
     const dialogue_settings* dialogue;

@@ -246,6 +246,22 @@ std::string resized_list(const std::vector<resized_face>& resized) {
     return list + "</ul>\n";
 }
 
+std::string kept_list(std::span<const kept_repaint> kept) {
+    if (kept.empty()) {
+        return "";
+    }
+    std::string list = utf8(u8"<h2>kept フォルダの描き直された顔グラ</h2>\n"
+                            u8"<p>もう一度分割したときに kept フォルダに移された顔グラで、"
+                            u8"今回の顔グラと違います。使うときは、このフォルダの同じ名前の"
+                            u8"ファイルに上書きコピーしてから、もう一度実行してください。</p>\n"
+                            u8"<ul>\n");
+    for (const kept_repaint& repaint : kept) {
+        list += format_text(utf8(u8"<li>顔No.%03d %s</li>\n"), repaint.face_number,
+                            page_file_name(kept_repaint_path_as_shown(repaint)).c_str());
+    }
+    return list + "</ul>\n";
+}
+
 } // namespace
 
 std::string saved_picture_png(const face_colours& colours, const face_alpha* alpha) {
@@ -326,6 +342,7 @@ bool write_changes_page(data_file& page, const face_changes& changes,
             return false;
         }
     }
-    const std::string lists = unused_list(notes.unused) + resized_list(notes.resized);
+    const std::string lists =
+        unused_list(notes.unused) + resized_list(notes.resized) + kept_list(notes.kept);
     return (lists.empty() || write_text(page, lists)) && write_text(page, utf8(page_end));
 }

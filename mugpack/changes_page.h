@@ -13,8 +13,10 @@
 #include "face_changes.h"
 #include "file_io.h"
 #include "game_settings.h"
+#include "kept_repaints.h"
 #include "picture_report.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@ std::string saved_picture_png(const face_colours& colours, const face_alpha* alp
 struct changes_page_notes {
     const std::vector<unused_picture>& unused;
     const std::vector<resized_face>& resized;
+    std::span<const kept_repaint> kept = {};
 };
 
 // Writes the whole page into the file; false at the first write that fails.

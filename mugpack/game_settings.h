@@ -22,7 +22,8 @@ struct game_settings {
     // The game's own folder, where the new archive goes in the end.
     const char* game_folder = nullptr;
     // Whether the pages show each face's caption beside its number, as
-    // mugcut's index page does for this game.
+    // mugcut's index page does for this game; the splitter's index page in the
+    // bitmap folder is the captioned variant then.
     bool captioned = false;
 };
 

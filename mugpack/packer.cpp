@@ -5,6 +5,7 @@
 #include "colour_matching.h"
 #include "default_original.h"
 #include "dialogue.h"
+#include "editor_palette_names.h"
 #include "face_archive.h"
 #include "face_bitmap_listing.h"
 #include "face_bitmap_reader.h"
@@ -14,6 +15,8 @@
 #include "file_io.h"
 #include "given_answers.h"
 #include "index_bitmap_refusal.h"
+#include "index_page.h"
+#include "kept_repaints.h"
 #include "palette_file.h"
 #include "palette_formats.h"
 #include "picture_report.h"
@@ -72,6 +75,9 @@ struct checked_faces {
     std::vector<resized_face> resized;
     // The faces whose pictures had transparent pixels.
     std::vector<std::int32_t> transparent;
+    // Repaints that a second cut moved aside and that differ from the faces
+    // packed now.
+    std::vector<kept_repaint> kept;
 };
 
 // A failure while the run writes: the archive's temporary file, and the
@@ -142,7 +148,7 @@ void write_page(const std::string& page_path, new_archive& archive, const checke
     if (problem != staging_problem::none) {
         fail_staging(problem, archive.page, {2, failure_message}, archive.staged);
     }
-    const changes_page_notes notes{unused, checked.resized};
+    const changes_page_notes notes{unused, checked.resized, checked.kept};
     if (!write_changes_page(archive.page.file, checked.changes, notes, palette, game) ||
         !close_file(archive.page.file)) {
         fail(2, failure_message, archive.page, archive.staged);
@@ -219,8 +225,11 @@ void check_original_face_count(const std::string& folder, const face_picture_lis
 // Otherwise the run ends naming each such file, nothing written: packing
 // those bytes as indices would put noise into the game.
 void check_index_bitmaps(const std::string& folder, const face_picture_list& bitmaps) {
-    const std::string palette_path =
-        format_text("%s\\%s", folder.c_str(), photoshop_palette_file_name);
+    // mugcut's Photoshop colour table: the game's colours as the bitmaps'
+    // colour table holds them.
+    const std::string palette_path = format_text(
+        "%s\\%s", folder.c_str(),
+        editor_palette_file_name(san7_palette_tag, editor_palette::photoshop).c_str());
     const std::optional<game_colours> colours =
         is_existing_file(palette_path) ? read_game_colours(palette_path) : std::nullopt;
     std::map<std::string, std::string> repaint_of;
@@ -253,11 +262,14 @@ std::string original_face_message(const original_archive& original, std::int32_t
 }
 
 // The game whose archive is there: a player who has only one of the games
-// can press Enter; with both, the one whose faces were repainted last.
+// can press Enter; with both, the one whose faces were repainted.
 const char* default_original_path(const packer_settings& settings) {
     std::vector<original_default> defaults;
     for (const char* path : settings.default_original_paths) {
-        defaults.push_back({path, game_of_archive(settings.games, path).default_folder});
+        const game_settings& game = game_of_archive(settings.games, path);
+        const page_variant page =
+            game.captioned ? page_variant::captioned : page_variant::uncaptioned;
+        defaults.push_back({path, game.default_folder, index_page_path(game.default_folder, page)});
     }
     return choose_default_original(defaults, platform_default_original_queries());
 }
@@ -463,6 +475,29 @@ checked_faces check_faces(const std::string& folder, const std::vector<std::stri
     return faces;
 }
 
+// The kept repaints of the folder that differ from the checked faces, each
+// read as its face would be packed from it.
+std::vector<kept_repaint> check_kept_repaints(const std::string& folder, const checked_faces& faces,
+                                              original_archive& original) {
+    face_picture_reader reader(original.palette);
+    face_cell original_cell;
+    const kept_face_reader read_face = [&](const std::string& path, std::int32_t face_number,
+                                           face_cell& cell) {
+        if (!read_whole_face_cell(original.file, original.face_count, face_number, original_cell)) {
+            return false;
+        }
+        data_file picture = open_for_reading(path);
+        if (!picture.is_open()) {
+            return false;
+        }
+        const bool named_png = has_png_extension(path);
+        const picture_outcome outcome = reader.read(picture, named_png, original_cell, cell);
+        close_file(picture);
+        return !outcome.has_problem();
+    };
+    return find_kept_repaints(folder, faces.cells, read_face);
+}
+
 // A checked face goes into the archive with the progress line that a face
 // read as it is written shows.
 void write_checked_face(const std::string& path, const face_cell& cell, new_archive& archive) {
@@ -514,6 +549,7 @@ void report_changes(const checked_faces& checked, const std::vector<unused_pictu
     print_text(transparent_faces_text(checked.transparent));
     print_text(unused_pictures_text(folder, unused));
     print_text(resized_faces_text(folder, checked.resized));
+    print_text(kept_repaints_text(folder, checked.kept));
     print_text(format_text(PROGRAM_TEXT("変更一覧HTML = %s\n"), page_path.c_str()));
     print_text(format_text(PROGRAM_TEXT("新しい顔グラファイル = %s\n"), archive_path.c_str()));
     // The whole game folder, palette included: mugcut needs the palette beside
@@ -576,6 +612,7 @@ int pack(const packer_settings& settings,
     checked_faces checked;
     if (original) {
         checked = check_faces(folder, bitmaps.names, *original);
+        checked.kept = check_kept_repaints(folder, checked, *original);
     }
 
     new_archive archive;

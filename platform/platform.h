@@ -91,6 +91,11 @@ bool standard_streams_shared();
 // True when the path names an existing folder (a link is followed).
 bool is_existing_folder(const std::string& path);
 
+// A program path as the player's system writes paths, for the console and
+// the pages: on Windows as it is; on POSIX with every backslash a '/', as the
+// path is handed to the system, so that it pastes into a shell.
+std::string path_as_shown(const std::string& path);
+
 // Memory that runs out inside these functions, where the system tells it
 // apart from other failures, is reported as std::bad_alloc, like any
 // allocation of the programs. A path longer than the system takes is never
@@ -122,6 +127,11 @@ bool may_replace_file(const std::string& path);
 // description where the system has such locks); Windows takes LockFileEx,
 // which Wine turns into the same POSIX record lock, so that a native run and
 // a Windows run under Wine exclude each other on one folder.
+//
+// The hold is never lost without a word: a link at the lock file's name is
+// removed, never followed, and a plain file made in its place; anything else
+// there that is no plain file (a folder, a FIFO, a device, a socket) is left
+// as it is and the run must not go on.
 
 enum class folder_hold {
     held,
@@ -131,7 +141,16 @@ enum class folder_hold {
     // missing or read-only) or the file system has no locks. The run goes on;
     // what it cannot write shows at that step.
     unheld,
+    // Something that is no plain file has the lock file's name (a folder, a
+    // FIFO, a device, or under Wine a POSIX link that cannot be removed
+    // without what it leads to). Nothing was changed.
+    blocked,
 };
+
+// The lock file of a folder, as a program path.
+inline std::string folder_hold_file(const std::string& folder_path) {
+    return folder_path + "\\mugtools.lock";
+}
 
 // Holds the folder for the rest of the process's life.
 folder_hold hold_folder(const std::string& folder_path);
@@ -296,6 +315,10 @@ path_quoting dropped_path_quoting();
 // directories, nothing hidden or system, symbolic links followed. A folder that
 // cannot be listed gives no names.
 std::vector<std::string> list_plain_files(const std::string& folder_path);
+
+// The names of the folders in a folder, in no particular order: no links to
+// folders, not "." nor "..". A folder that cannot be listed gives no names.
+std::vector<std::string> list_folders(const std::string& folder_path);
 
 // How the file system encodes names and paths: UTF-8 on POSIX, CP932 on
 // Windows (the programs' paths go to the wide file functions as code page 932).

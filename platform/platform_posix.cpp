@@ -389,6 +389,10 @@ void wait_for_console_key() {
     close(terminal);
 }
 
+std::string path_as_shown(const std::string& path) {
+    return native_path(path);
+}
+
 std::FILE* open_file_for_reading(const std::string& path) {
     return open_stream(path, O_RDONLY, "rb");
 }
@@ -628,6 +632,35 @@ std::vector<std::string> list_plain_files(const std::string& folder_path) {
     return names;
 }
 
+std::vector<std::string> list_folders(const std::string& folder_path) {
+    std::vector<std::string> names;
+    const std::string folder = read_native_path(folder_path);
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) {
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();
+        }
+        return names;
+    }
+    while (const dirent* entry = readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        bool is_folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            const std::string entry_path = folder + "/" + entry->d_name;
+            is_folder = lstat(entry_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        }
+        if (is_folder) {
+            names.emplace_back(name);
+        }
+    }
+    closedir(directory);
+    return names;
+}
+
 name_encoding file_system_encoding() {
     return name_encoding::utf8;
 }
@@ -667,34 +700,73 @@ bool lock_first_byte(int descriptor) {
     return fcntl(descriptor, F_SETLK, &lock) == 0;
 }
 
+enum class lock_entry { absent, plain_file, link_removed, blocked, unknown };
+
+// What has the lock file's name, looked at without following a link; a link
+// is removed on the way, so that the file is made in its place.
+lock_entry clear_lock_entry(const std::string& path) {
+    struct stat entry {};
+    if (lstat(path.c_str(), &entry) != 0) {
+        return errno == ENOENT ? lock_entry::absent : lock_entry::unknown;
+    }
+    if (S_ISREG(entry.st_mode)) {
+        return lock_entry::plain_file;
+    }
+    if (!S_ISLNK(entry.st_mode)) {
+        return lock_entry::blocked;
+    }
+    // Gone meanwhile is as good as removed.
+    return unlink(path.c_str()) == 0 || errno == ENOENT ? lock_entry::link_removed
+                                                        : lock_entry::unknown;
+}
+
+// Another run may make the file, or someone plant a link, between the look
+// and the opening: each such change is looked at again, a few times.
+constexpr int lock_file_attempts = 4;
+
 } // namespace
 
 folder_hold hold_folder(const std::string& folder_path) {
-    const std::string path = created_native_path(folder_path + "\\mugtools.lock");
-    // Never opened through a link, and never waited on: a FIFO or a device
-    // planted there is no lock file.
-    const int descriptor =
-        open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        if (errno == ENOMEM) {
-            throw std::bad_alloc();
+    const std::string path = created_native_path(folder_hold_file(folder_path));
+    for (int attempt = 0; attempt < lock_file_attempts; ++attempt) {
+        const lock_entry found = clear_lock_entry(path);
+        if (found == lock_entry::blocked) {
+            return folder_hold::blocked;
         }
-        return folder_hold::unheld;
-    }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        // Never opened through a link, and never waited on: a FIFO or a
+        // device that takes the name meanwhile is no lock file.
+        const int descriptor =
+            open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == ENOMEM) {
+                throw std::bad_alloc();
+            }
+            // A link or a folder took the name after the look.
+            if (errno == ELOOP || errno == EISDIR) {
+                continue;
+            }
+            return folder_hold::unheld;
+        }
+        struct stat status {};
+        if (fstat(descriptor, &status) != 0) {
+            close(descriptor);
+            return folder_hold::unheld;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            close(descriptor);
+            return folder_hold::blocked;
+        }
+        if (lock_first_byte(descriptor)) {
+            // The descriptor stays open, and the lock with it, until the
+            // process ends.
+            return folder_hold::held;
+        }
+        const int error = errno;
         close(descriptor);
-        return folder_hold::unheld;
+        return error == EAGAIN || error == EACCES ? folder_hold::held_by_another_run
+                                                  : folder_hold::unheld;
     }
-    if (lock_first_byte(descriptor)) {
-        // The descriptor stays open, and the lock with it, until the process
-        // ends.
-        return folder_hold::held;
-    }
-    const int error = errno;
-    close(descriptor);
-    return error == EAGAIN || error == EACCES ? folder_hold::held_by_another_run
-                                              : folder_hold::unheld;
+    return folder_hold::unheld;
 }
 
 // --- Files written under a temporary name ------------------------------------

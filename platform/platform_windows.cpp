@@ -13,6 +13,7 @@
 #include <io.h>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <windows.h>
 
 // After windows.h, which it needs.
@@ -322,6 +323,10 @@ void wait_for_console_key() {
     CloseHandle(console);
 }
 
+std::string path_as_shown(const std::string& path) {
+    return path;
+}
+
 std::FILE* open_file_for_reading(const std::string& path) {
     const std::optional<std::wstring> wide = wide_path(path);
     if (!wide || is_directory(*wide)) {
@@ -615,6 +620,39 @@ std::vector<std::string> list_plain_files(const std::string& folder_path) {
     return names;
 }
 
+std::vector<std::string> list_folders(const std::string& folder_path) {
+    std::vector<std::string> names;
+    const std::optional<std::wstring> folder = wide_path(folder_path);
+    if (!folder) {
+        return names;
+    }
+    const std::wstring pattern = *folder + L"\\*";
+    if (pattern.size() > longest_wide_function_path) {
+        return names;
+    }
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        if (is_memory_error(GetLastError())) {
+            throw std::bad_alloc();
+        }
+        return names;
+    }
+    do {
+        const std::wstring_view name = entry.cFileName;
+        const bool is_folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                               (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        if (is_folder && name != L"." && name != L"..") {
+            const cp932_text text = cp932_from_wide(entry.cFileName);
+            if (text.whole) {
+                names.push_back(text.text);
+            }
+        }
+    } while (FindNextFileW(search, &entry) != FALSE);
+    FindClose(search);
+    return names;
+}
+
 name_encoding file_system_encoding() {
     return name_encoding::cp932;
 }
@@ -625,6 +663,90 @@ std::size_t count_name_characters(const std::string& name) {
 
 // --- The folder a run writes into -------------------------------------------
 
+namespace {
+
+constexpr wchar_t lock_file_name[] = L"mugtools.lock";
+
+// True when opening the lock file's name reaches a file of another name:
+// Wine follows a POSIX link even when told not to. Only the name is
+// compared, not the whole path, which a folder answered by its short 8.3
+// names or through a substituted drive would give otherwise.
+bool lock_name_leads_elsewhere(const std::wstring& path) {
+    const HANDLE file = CreateFileW(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    std::wstring reached(longest_wide_function_path + 1, L'\0');
+    const DWORD length =
+        GetFinalPathNameByHandleW(file, reached.data(), static_cast<DWORD>(reached.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (length == 0 || length >= reached.size()) {
+        return false;
+    }
+    reached.resize(length);
+    const std::wstring name = reached.substr(reached.find_last_of(L'\\') + 1);
+    const std::wstring_view expected = lock_file_name;
+    return CompareStringOrdinal(name.c_str(), static_cast<int>(name.size()), expected.data(),
+                                static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
+}
+
+enum class lock_entry { absent, plain_file, link_removed, blocked };
+
+// What has the lock file's name, looked at without following a link: the
+// attributes of a link are its own. A link of the system's own is removed,
+// so that the file is made in its place; a POSIX link that Wine follows even
+// when told not to cannot be removed without what it leads to, and blocks.
+lock_entry clear_lock_entry(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return lock_entry::absent;
+    }
+    // Asked first: Wine shows a POSIX link to a folder as a link of its own,
+    // and removing it would remove the folder it leads to.
+    if (lock_name_leads_elsewhere(path)) {
+        return lock_entry::blocked;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                 ? RemoveDirectoryW(path.c_str())
+                                 : DeleteFileW(path.c_str());
+        return removed != FALSE || GetLastError() == ERROR_FILE_NOT_FOUND ? lock_entry::link_removed
+                                                                          : lock_entry::absent;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return lock_entry::blocked;
+    }
+    return lock_entry::plain_file;
+}
+
+// Another run may make the file between the look and the opening: the name
+// is looked at again, a few times.
+constexpr int lock_file_attempts = 4;
+
+// The lock file opened or made, never through a link, and shared in every
+// way: the lock, not the opening, is the hold, and a run that finds the
+// folder held must be able to open the file to learn it.
+HANDLE open_lock_file(const std::wstring& path, lock_entry found) {
+    const DWORD disposition = found == lock_entry::plain_file ? OPEN_EXISTING : CREATE_NEW;
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// A file on a disk that no link stood for: what the lock is taken on.
+bool is_plain_lock_file(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    const DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    return GetFileType(file) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(file, &information) != FALSE &&
+           (information.dwFileAttributes & not_plain) == 0;
+}
+
+} // namespace
+
 folder_hold hold_folder(const std::string& folder_path) {
     // The name is joined to the folder as wide text: joined as CP932 bytes, a
     // folder that ends in a lead byte would take the backslash into another
@@ -634,30 +756,47 @@ folder_hold hold_folder(const std::string& folder_path) {
         return folder_hold::unheld;
     }
     const std::wstring separator = folder->ends_with(L'\\') ? L"" : L"\\";
-    const std::wstring lock_file = *folder + separator + L"mugtools.lock";
+    const std::wstring lock_file = *folder + separator + lock_file_name;
     if (lock_file.size() > longest_wide_function_path) {
         return folder_hold::unheld;
     }
-    // Shared in every way: the lock, not the opening, is the hold, and a run
-    // that finds the folder held must be able to open the file to learn it.
-    const HANDLE file = CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        if (is_memory_error(GetLastError())) {
-            throw std::bad_alloc();
+    for (int attempt = 0; attempt < lock_file_attempts; ++attempt) {
+        const lock_entry found = clear_lock_entry(lock_file);
+        if (found == lock_entry::blocked) {
+            return folder_hold::blocked;
         }
-        return folder_hold::unheld;
+        const HANDLE file = open_lock_file(lock_file, found);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (is_memory_error(error)) {
+                throw std::bad_alloc();
+            }
+            // Made or removed by someone else since the look: look again.
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                error == ERROR_FILE_NOT_FOUND) {
+                continue;
+            }
+            return folder_hold::unheld;
+        }
+        if (!is_plain_lock_file(file)) {
+            CloseHandle(file);
+            return folder_hold::blocked;
+        }
+        OVERLAPPED first_byte{};
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                       &first_byte) != FALSE) {
+            // The handle stays open, and the lock with it, until the process
+            // ends.
+            return folder_hold::held;
+        }
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        return error == ERROR_LOCK_VIOLATION ? folder_hold::held_by_another_run
+                                             : folder_hold::unheld;
     }
-    OVERLAPPED first_byte{};
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                   &first_byte) != FALSE) {
-        // The handle stays open, and the lock with it, until the process ends.
-        return folder_hold::held;
-    }
-    const DWORD error = GetLastError();
-    CloseHandle(file);
-    return error == ERROR_LOCK_VIOLATION ? folder_hold::held_by_another_run : folder_hold::unheld;
+    // Something has the name that the system does not show (Wine: a POSIX
+    // link that leads nowhere): it is not made, and not written through.
+    return folder_hold::blocked;
 }
 
 // --- Files written under a temporary name ------------------------------------

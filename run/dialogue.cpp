@@ -38,6 +38,9 @@ const dialogue_settings* current_settings = &packer_dialogue;
 // character is cut by the other stream's text.
 bool streams_shared = false;
 
+// Set aside before the failure, so that writing it allocates nothing.
+std::string failure_report;
+
 void write_to(std::FILE* stream, std::string_view text) {
     if (streams_shared && stream == stderr) {
         std::fflush(stdout);
@@ -51,8 +54,13 @@ void write_closing_prompt() {
     write_to(stream, console_form(closing_prompt));
 }
 
+void write_failure_report() {
+    write_to(stdout, failure_report);
+}
+
 void write_out_of_memory_message() {
     release_memory_reserve();
+    write_failure_report();
     // Nothing is allocated here but what the platform needs to write and
     // delete: the message and the prompt are constants.
     write_to(stderr, console_form(PROGRAM_TEXT("Error:メモリが足りません\n")));
@@ -113,12 +121,18 @@ void pause_with_message(const std::string& message) {
     pause_with_message();
 }
 
+void set_failure_report(const std::string& text) {
+    failure_report = text;
+}
+
 void fail(int exit_status, const std::string& message) {
+    write_failure_report();
     pause_with_message(message);
     std::exit(exit_status);
 }
 
 void fail(int exit_status, const std::string& message, staged_file& unfinished_output) {
+    write_failure_report();
     pause_with_message(message);
     discard_staged_file(unfinished_output);
     std::exit(exit_status);
@@ -126,6 +140,7 @@ void fail(int exit_status, const std::string& message, staged_file& unfinished_o
 
 void fail(int exit_status, const std::string& message, staged_file& unfinished_output,
           staged_file& other_unfinished_output) {
+    write_failure_report();
     pause_with_message(message);
     discard_staged_file(unfinished_output);
     discard_staged_file(other_unfinished_output);

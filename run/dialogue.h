@@ -39,7 +39,13 @@ std::string prompt_path(const std::string& default_text);
 void pause_with_message();
 void pause_with_message(const std::string& message);
 
-// Ends a failed run: the message, the closing prompt and the key wait, then the
+// Text that a run ending in failure from now on writes to standard output
+// before its message: what it already did that the player must know of even
+// so (the repainted faces a second cut moved aside). Empty for nothing.
+void set_failure_report(const std::string& text);
+
+// Ends a failed run: the failure report, the message, the closing prompt and
+// the key wait, then the
 // exit status. Output still held in a buffer is written out. Given the staged
 // output files that the failure left unfinished, their temporary files are
 // closed and deleted after the key press, in this order.

@@ -5,9 +5,18 @@
 #include "text_format.h"
 
 void hold_run_folder(const std::string& folder) {
-    if (platform::hold_folder(folder) == platform::folder_hold::held_by_another_run) {
+    switch (platform::hold_folder(folder)) {
+    case platform::folder_hold::held_by_another_run:
         fail(2, format_text(PROGRAM_TEXT("Error:%sフォルダは別に実行中のプログラムが使用中なので"
                                          "書き込めません\n"),
                             folder.c_str()));
+    case platform::folder_hold::blocked:
+        fail(2, format_text(PROGRAM_TEXT("Error:%s がファイルではないので%sフォルダに書き込めま"
+                                         "せん（取り除いてからやり直してください）\n"),
+                            platform::path_as_shown(platform::folder_hold_file(folder)).c_str(),
+                            folder.c_str()));
+    case platform::folder_hold::held:
+    case platform::folder_hold::unheld:
+        break;
     }
 }

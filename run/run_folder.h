@@ -7,7 +7,9 @@
 #include <string>
 
 // Holds the folder, as the player answered it, for the rest of the run. When
-// a run that is still going holds it, the run ends here (status 2). A folder
-// that cannot be held (missing, read-only, no locks on its file system) is
-// left to the steps that write in it, which report what fails.
+// a run that is still going holds it, or something that is no file has the
+// lock file's name (a folder, a FIFO, a device), the run ends here (status
+// 2), nothing written. A folder that cannot be held (missing, read-only, no
+// locks on its file system) is left to the steps that write in it, which
+// report what fails.
 void hold_run_folder(const std::string& folder);

@@ -37,6 +37,26 @@ LOCK_NAME = "mugtools.lock"
 STREAM_BUFFER_SIZE = 65536
 
 
+# A splitter names at most this many of the repainted faces it moved into a kept folder.
+MOST_KEPT_FACES_NAMED = 30
+
+
+def path_as_shown(launcher, path):
+    """A program path (backslashes) as the player's system writes paths: with '/' for a
+    native program on POSIX, as it is under Wine."""
+    return path if launcher.prefix else path.replace("\\", "/")
+
+
+def kept_faces_lines(kept_folder, faces):
+    """The lines after a splitter's faces when it moved repainted faces into a kept folder:
+    how many and where (the folder as the system writes paths), then their numbers, the
+    first 30 and how many others."""
+    numbers = " ".join("%03d" % n for n in faces[:MOST_KEPT_FACES_NAMED])
+    others = len(faces) - MOST_KEPT_FACES_NAMED
+    return "描き直された顔グラ %d 個を %s に移しました\n  顔No.%s%s\n" % (
+        len(faces), kept_folder, numbers, " ほか %d 個" % others if others > 0 else "")
+
+
 def release_version():
     """The version of the release, as CMakeLists.txt gives it in project(): the one place
     it is kept, which tools/package reads too."""
@@ -268,29 +288,36 @@ def palette_colours(palette_file):
     return [tuple(palette_file[4 + 4 * i:7 + 4 * i]) for i in range(256)]
 
 
-# The palette files that the splitters write beside their page, in the order they write
-# them, and the name each splitter gives its palette.
-PALETTE_FILE_NAMES = ("kao_palette.gpl", "kao_palette.act", "kao_palette_000-095.txt",
-                      "kao_palette_096-191.txt", "kao_palette_192-255.txt")
+# The palette files that each splitter writes beside its page, in the order it writes
+# them, named for its game so that both games' files live side by side in one painting
+# program's palette folder; and the name each splitter gives its palette.
+PALETTE_TAGS = {"mugcut": "san7", "mugcut24": "san6"}
+PALETTE_FILE_ENDINGS = ("_kao_palette.gpl", "_kao_palette.act", "_kao_palette_000-095.txt",
+                        "_kao_palette_096-191.txt", "_kao_palette_192-255.txt")
+PALETTE_FILE_NAMES = {program: tuple(tag + ending for ending in PALETTE_FILE_ENDINGS)
+                      for program, tag in PALETTE_TAGS.items()}
 PALETTE_NAMES = {"mugcut": "SAN7 kao", "mugcut24": "SAN6 kao"}
 
 
-def split_palette_files(palette_file, name):
+def split_palette_files(palette_file, program):
     """The palette files of a game's palette file, by file name, laid out as each format
     has it: GIMP's header lines, then "%3d %3d %3d<tab>name" per entry, LF; Photoshop's
     colour table, 768 bytes of red, green, blue; paint.net's comment lines and AARRGGBB
-    lines, CR LF, 96 colours to a file. Every entry in index order, repeats included."""
+    lines, CR LF, 96 colours to a file. Every entry in index order, repeats included. The
+    names and the palette's name are those of the splitter."""
+    name = PALETTE_NAMES[program]
+    tag = PALETTE_TAGS[program]
     colours = palette_colours(palette_file)
     gpl = "GIMP Palette\nName: %s\nColumns: 16\n#\n" % name + "".join(
         "%3d %3d %3d\tIndex %d\n" % (red, green, blue, i)
         for i, (red, green, blue) in enumerate(colours))
-    files = {"kao_palette.gpl": gpl.encode("ascii"),
-             "kao_palette.act": b"".join(bytes(colour) for colour in colours)}
+    files = {tag + "_kao_palette.gpl": gpl.encode("ascii"),
+             tag + "_kao_palette.act": b"".join(bytes(colour) for colour in colours)}
     for first, last in ((0, 95), (96, 191), (192, 255)):
         text = "; paint.net Palette File\r\n" \
                "; Game palette entries %d to %d, one per line as AARRGGBB\r\n" % (first, last)
         text += "".join("FF%02X%02X%02X\r\n" % colours[i] for i in range(first, last + 1))
-        files["kao_palette_%03d-%03d.txt" % (first, last)] = text.encode("ascii")
+        files["%s_kao_palette_%03d-%03d.txt" % (tag, first, last)] = text.encode("ascii")
     return files
 
 

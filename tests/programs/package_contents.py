@@ -11,8 +11,8 @@ PACKAGE_FOLDERS = {"bin", "share", "docs", "tools", "build", "dist", "sample", "
 # programs' output (kaodata.s7, kao000.bmp, kao_bmp.html), which a readme names too.
 PACKAGE_FILE = re.compile(r"[\w.-]+\.(?:exe|txt|md|png|ico|zip|gz)|LICENSE|README|mugtools")
 # The faces, pages and palettes the programs read and write: kao000.bmp, kao020.png,
-# kao_bmp.html, kao_palette_000-095.txt.
-FACE_FILE = re.compile(r"kao[\w-]*\.[\w.]+")
+# kao_bmp.html, san7_kao_palette_000-095.txt.
+FACE_FILE = re.compile(r"(?:san[67]_)?kao[\w-]*\.[\w.]+")
 TOKEN = re.compile(r"[\w~./\\-]+")
 
 

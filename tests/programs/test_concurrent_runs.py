@@ -21,7 +21,7 @@ import threading
 
 import pytest
 
-from conftest import LOCK_NAME, NATIVE_BIN_DIR, PALETTE_FILE_NAMES, PALETTE_NAMES, \
+from conftest import LOCK_NAME, NATIVE_BIN_DIR, PALETTE_FILE_NAMES, \
     WINDOWS_BIN_DIR, Launcher, archive_bytes, cell_of, palette_file_bytes, split_bitmap8, \
     split_bitmap24, split_palette_files
 from test_archive_replacement import F_SETPIPE_SZ, OLD_ARCHIVE, PACKERS, PAGE, entries, \
@@ -156,10 +156,10 @@ def prepare_first(root, program, face_stock):
         def complete():
             names = ["kao%03d.bmp" % n for n in range(HELD_FACES)]
             assert sorted(os.listdir(folder)) == sorted(
-                names + [page, LOCK_NAME] + list(PALETTE_FILE_NAMES))
+                names + [page, LOCK_NAME] + list(PALETTE_FILE_NAMES[program.name]))
             for name, cell in zip(names, cells):
                 assert (folder / name).read_bytes() == bitmap(cell, PALETTE), name
-            for name, data in split_palette_files(PALETTE, PALETTE_NAMES[program.name]).items():
+            for name, data in split_palette_files(PALETTE, program.name).items():
                 assert (folder / name).read_bytes() == data, name
             assert (folder / page).read_bytes().startswith(b"<!DOCTYPE HTML PUBLIC")
         return complete

@@ -55,7 +55,7 @@ far leaves it among its files.
 Every output file is written under a temporary name: the packers' new archive as
 kaodata.s7.partial (kaodata.s6.partial), the splitters' bitmaps and page as
 kao000.bmp.partial and kao_bmp.html.partial (the palette files beside the page as
-kao_palette.gpl.partial ...), which the rename of a complete file gives the final name:
+san7_kao_palette.gpl.partial ...), which the rename of a complete file gives the final name:
 the create, writes, close and rename are those of the temporary file, the messages name
 the final path, and after a failure a file of the final name from before stays as it
 was; a failed removal leaves the temporary file. mugpack24 removes the earlier changes
@@ -81,9 +81,9 @@ import time
 
 import pytest
 
-from conftest import LOCK_NAME, Launcher, NATIVE_BIN_DIR, PALETTE_FILE_NAMES, PALETTE_NAMES, \
+from conftest import LOCK_NAME, Launcher, NATIVE_BIN_DIR, PALETTE_FILE_NAMES, \
     archive_bytes, bitmap_bytes, cell_of, make_face_folder, palette_file_bytes, split_bitmap24, \
-    split_bitmap8, split_palette_files
+    kept_faces_lines, split_bitmap8, split_palette_files
 from test_mugpack24 import SAN6, finished
 
 FAULT_BIN_DIR = NATIVE_BIN_DIR / "fault-injection"
@@ -398,20 +398,25 @@ def kept_folder(kind):
     return "%s\\%s" % (kind.folder, KEPT_STAND_IN.decode())
 
 
+def kept_folder_shown(kind):
+    """The kept folder as the (native) console shows it."""
+    return kept_folder(kind).replace("\\", "/")
+
+
 def bitmap_path(kind, face):
     return "%s\\kao%03d.bmp" % (kind.folder, face)
 
 
 def palette_paths(kind):
     """The palette files beside the page, in the order they are written."""
-    return ["%s\\%s" % (kind.folder, name) for name in PALETTE_FILE_NAMES]
+    return ["%s\\%s" % (kind.folder, name) for name in PALETTE_FILE_NAMES[kind.program]]
 
 
 def split_palette_files_of(kind):
     """The palette files' bytes by their paths on disk."""
-    files = split_palette_files(SPLIT_PALETTE, PALETTE_NAMES[kind.program])
-    return {on_disk(path): files[name] for path, name in zip(palette_paths(kind),
-                                                             PALETTE_FILE_NAMES)}
+    files = split_palette_files(SPLIT_PALETTE, kind.program)
+    return {on_disk(path): files[name]
+            for path, name in zip(palette_paths(kind), PALETTE_FILE_NAMES[kind.program])}
 
 
 def partial(path):
@@ -445,12 +450,13 @@ def input_files(kind, folder_exists, held=False):
     return files
 
 
-def splitter_stdout(kind, stage, face=None, marks=None, kept=0):
+def splitter_stdout(kind, stage, face=None, marks=None, kept=()):
     """Standard output up to a stage of the run: "opened" (the archive path line),
     "folder" (the output folder line), "faces" (the face-number line and the progress
     lines of the faces before face, then face's begun line with its marks when marks is
     not None), "page" (all faces and the line end after them), "palettes" (the page's
-    line and those of the first face palette files), "done"."""
+    line and those of the first face palette files), "done". kept: the faces moved into the
+    kept folder."""
     text = kind.title + "顔グラファイル名( %s )>" % kind.archive
     text += "InputFilePath = %s\n" % kind.archive
     if stage == "opened":
@@ -470,11 +476,11 @@ def splitter_stdout(kind, stage, face=None, marks=None, kept=0):
         return cp932(text)
     text += "\n"
     if kept:
-        text += "描き直された顔グラ %d 個を %s に移しました\n" % (kept, kept_folder(kind))
+        text += kept_faces_lines(kept_folder_shown(kind), kept)
     if stage == "page":
         return cp932(text)
     text += "%s ok\n" % kind.page
-    written = face if stage == "palettes" else len(PALETTE_FILE_NAMES)
+    written = face if stage == "palettes" else len(PALETTE_FILE_NAMES[kind.program])
     text += "".join("%s ok\n" % path for path in palette_paths(kind)[:written])
     if stage == "palettes":
         return cp932(text)
@@ -767,10 +773,20 @@ class SecondCutRuns(SplitterRuns):
     def keeping_fails(self, index, message):
         face = self.face_at(index)
         path = bitmap_path(self.kind, face)
-        return Expected(message % (path, kept_folder(self.kind)), 2,
-                        splitter_stdout(self.kind, "faces", face, 10), partial(path),
-                        split_bitmap(self.kind, face), self.files_before(index),
-                        cleaned_closed=True)
+        return self.with_kept_report(index, Expected(
+            message % (path, kept_folder(self.kind)), 2,
+            splitter_stdout(self.kind, "faces", face, 10), partial(path),
+            split_bitmap(self.kind, face), self.files_before(index), cleaned_closed=True))
+
+    def with_kept_report(self, index, expected):
+        """A run that fails after it moved a face into the kept folder still says so: the
+        progress line ends, then the lines of a complete run."""
+        kept = [int(op.path[-7:-4]) for op in self.operations[:index]
+                if op.kind == "rename" and op.path.endswith(".bmp")]
+        if not kept or expected.message is None:
+            return expected
+        return dataclasses.replace(expected, stdout=expected.stdout + cp932(
+            "\n" + kept_faces_lines(kept_folder_shown(self.kind), kept)))
 
     def expected(self, index):
         kind = self.kind
@@ -788,7 +804,8 @@ class SecondCutRuns(SplitterRuns):
         finals = {bitmap_path(kind, n): n for n in range(len(SPLIT_CELLS))}
         if op.path not in finals:
             expected = super().expected(index)
-            return dataclasses.replace(expected, files=self.files_before(index)) \
+            return self.with_kept_report(index, dataclasses.replace(
+                expected, files=self.files_before(index))) \
                 if expected.message is not None else expected
         if op.kind == "rename":
             return self.keeping_fails(index, "\nError:描き直された顔グラ %s を %s に移せません\n")
@@ -801,7 +818,7 @@ class SecondCutRuns(SplitterRuns):
         # Face 0, equal to the new bitmap, cannot be read to tell: it is kept too.
         files = dict(self.fault_free.files)
         files[self.kept + "/kao000.bmp"] = self.earlier["kao000.bmp"]
-        complete = splitter_stdout(kind, "done", kept=3)
+        complete = splitter_stdout(kind, "done", kept=[0, 1, 2])
         if kind.prompt_on_stdout:
             outcome = Run(complete + cp932(CLOSING_PROMPT), b"", 0, None, files)
         else:
@@ -815,7 +832,7 @@ def second_cut(request, tmp_path_factory, faulty):
     runs = SecondCutRuns(kind, tmp_path_factory.mktemp("second_" + kind.program), faulty)
     run = runs.fault_free
     assert run.status == 0
-    expected_stdout = splitter_stdout(kind, "done", kept=2)
+    expected_stdout = splitter_stdout(kind, "done", kept=[1, 2])
     if kind.prompt_on_stdout:
         assert run.stdout == expected_stdout + cp932(CLOSING_PROMPT)
     else:

@@ -14,7 +14,7 @@ import subprocess
 
 import pytest
 
-from conftest import LOCK_NAME, Launcher, NATIVE_BIN_DIR, PALETTE_FILE_NAMES, PALETTE_NAMES, \
+from conftest import LOCK_NAME, Launcher, NATIVE_BIN_DIR, PALETTE_FILE_NAMES, \
     archive_bytes, cell_of, palette_file_bytes, split_bitmap8, split_bitmap24, \
     split_palette_files
 from terminal import TerminalRun
@@ -56,7 +56,7 @@ def make_game(tmp_path, program, earlier):
     if earlier:
         files = {"kao%03d.bmp" % n: bitmap(cell, PALETTE) for n, cell in enumerate(EARLIER_CELLS)}
         files[page] = b"<!DOCTYPE HTML an earlier run's page"
-        files[PALETTE_FILE_NAMES[0]] = b"GIMP Palette\nName: an earlier run's palette\n"
+        files[PALETTE_FILE_NAMES[program][0]] = b"GIMP Palette\nName: an earlier run's palette\n"
         for name, data in files.items():
             (folder / name).write_bytes(data)
     return folder, files
@@ -118,8 +118,8 @@ def assert_next_run_completes(native, tmp_path, program, folder):
     assert result.returncode == 0
     game, archive, palette, out, page, bitmap, _ = SPLITTERS[program]
     assert sorted(name for name in os.listdir(folder) if not KEPT_NAME.fullmatch(name)) == \
-        sorted(["kao%03d.bmp" % n for n in range(len(CELLS))] + [page] + list(PALETTE_FILE_NAMES)
-               + [LOCK_NAME])
+        sorted(["kao%03d.bmp" % n for n in range(len(CELLS))] + [page]
+               + list(PALETTE_FILE_NAMES[program]) + [LOCK_NAME])
     for n, cell in enumerate(CELLS):
         assert (folder / ("kao%03d.bmp" % n)).read_bytes() == bitmap(cell, PALETTE)
     assert (folder / page).read_bytes().startswith(b"<!DOCTYPE HTML PUBLIC")
@@ -127,7 +127,7 @@ def assert_next_run_completes(native, tmp_path, program, folder):
 
 
 def assert_palette_files(folder, program):
-    for name, data in split_palette_files(PALETTE, PALETTE_NAMES[program]).items():
+    for name, data in split_palette_files(PALETTE, program).items():
         assert (folder / name).read_bytes() == data, name
 
 
@@ -223,7 +223,7 @@ def target_name(program, target):
     palette file."""
     if target == "bitmap":
         return "kao001.bmp"
-    return SPLITTERS[program][4] if target == "page" else PALETTE_FILE_NAMES[0]
+    return SPLITTERS[program][4] if target == "page" else PALETTE_FILE_NAMES[program][0]
 
 
 @pytest.mark.parametrize("target", ["bitmap", "page", "palette"])
@@ -260,7 +260,7 @@ def test_leftover_link_at_a_temporary_name_is_removed(launcher, tmp_path, progra
     # The earlier run's other faces went to a kept folder as they were replaced.
     assert sorted(name for name in os.listdir(folder) if not KEPT_NAME.fullmatch(name)) == \
         sorted(["kao%03d.bmp" % n for n in range(len(CELLS))] + [page, LOCK_NAME]
-               + list(PALETTE_FILE_NAMES))
+               + list(PALETTE_FILE_NAMES[program]))
     assert_earlier_faces_kept(folder, earlier_files)
     for n, cell in enumerate(CELLS):
         assert (folder / ("kao%03d.bmp" % n)).read_bytes() == bitmap(cell, PALETTE)

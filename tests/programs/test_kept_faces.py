@@ -18,8 +18,8 @@ import time
 import pytest
 from PIL import Image, ImageDraw
 
-from conftest import LOCK_NAME, NATIVE_BIN_DIR, PALETTE_FILE_NAMES, Launcher, archive_bytes, \
-    cell_of
+from conftest import FACE_CELL_SIZE, LOCK_NAME, NATIVE_BIN_DIR, PALETTE_FILE_NAMES, Launcher, \
+    archive_bytes, cell_of, kept_faces_lines, path_as_shown
 from small_disk import needs_namespace, run_with_small_disk
 from test_splitters import MUGCUT, MUGCUT24, assert_run, closing, make_game, run, \
     split_stdout
@@ -27,7 +27,6 @@ from test_splitters import MUGCUT, MUGCUT24, assert_run, closing, make_game, run
 IMAGEMAGICK = shutil.which("convert") or "convert"
 FAULT_BIN_DIR = NATIVE_BIN_DIR / "fault-injection"
 KEPT_NAME = re.compile(r"kept-\d{8}-\d{6}(-\d+)?")
-KEPT_LINE = "描き直された顔グラ %d 個を %s に移しました\n"
 
 
 @pytest.fixture(params=[MUGCUT, MUGCUT24], ids=["mugcut", "mugcut24"])
@@ -115,7 +114,7 @@ def test_second_cut_keeps_repainted_faces(launcher, splitter, tmp_path):
     first = run(launcher, s, tmp_path)
     assert_run(first, closing(launcher, s, split_stdout(launcher, s, s.folder, 6)), 0)
     assert sorted(os.listdir(folder)) == sorted(
-        [bitmap_name(n) for n in range(6)] + [s.page_name] + list(PALETTE_FILE_NAMES)
+        [bitmap_name(n) for n in range(6)] + [s.page_name] + list(PALETTE_FILE_NAMES[s.program])
         + [LOCK_NAME])
     repaint_with_pillow(folder / "kao001.bmp")
     repaint_with_imagemagick(folder / "kao004.bmp")
@@ -132,12 +131,12 @@ def test_second_cut_keeps_repainted_faces(launcher, splitter, tmp_path):
     result, started, ended = timed_run(launcher, s, tmp_path)
 
     kept = the_new_kept_folder(folder, [], started, ended)
-    line = KEPT_LINE % (2, s.folder + "\\" + kept)
+    line = kept_faces_lines(path_as_shown(launcher, s.folder + "\\" + kept), [1, 4])
     assert_run(result, closing(launcher, s, split_stdout(launcher, s, s.folder, 6,
                                                          kept_line=line)), 0)
     expected = dict(before)
     expected.update({bitmap_name(n): data for n, data in new.items()})
-    for name in [s.page_name] + list(PALETTE_FILE_NAMES):
+    for name in [s.page_name] + list(PALETTE_FILE_NAMES[s.program]):
         expected[name] = (folder / name).read_bytes()
     expected[kept] = None
     for n in (1, 4):
@@ -242,7 +241,7 @@ def test_taken_kept_name_gets_a_number(native, splitter, tmp_path, taken_by):
     kept = the_new_kept_folder(folder, [name for name in before if "/" not in name],
                                started, ended)
     assert kept.endswith("-3")
-    line = KEPT_LINE % (1, s.folder + "\\" + kept)
+    line = kept_faces_lines(path_as_shown(native, s.folder + "\\" + kept), [2])
     assert_run(result, closing(native, s, split_stdout(native, s, s.folder, 3,
                                                        kept_line=line)), 0)
     after = files_in(folder)
@@ -250,6 +249,32 @@ def test_taken_kept_name_gets_a_number(native, splitter, tmp_path, taken_by):
     assert {name: data for name, data in after.items() if name in before
             and not name.startswith("kao")} == {
         name: data for name, data in before.items() if not name.startswith("kao")}
+
+
+def test_second_cut_that_fails_after_moving_a_face_still_says_so(launcher, splitter, tmp_path):
+    """The archive now ends inside face 4: faces 0 to 3 are written, the repainted face 1
+    was moved on the way, and the run that ends at face 4 says where it went and which it
+    was before the message, status as for any archive cut short."""
+    s = splitter
+    cells = [cell_of(n) for n in range(6)]
+    make_game(tmp_path, s, cells)
+    folder = tmp_path / s.folder
+    assert run(launcher, s, tmp_path).returncode == 0
+    repaint_with_pillow(folder / "kao001.bmp")
+    repainted = (folder / "kao001.bmp").read_bytes()
+    whole = archive_bytes(cells)
+    make_game(tmp_path, s, archive=whole[:len(whole) - FACE_CELL_SIZE - 100])
+
+    result, started, ended = timed_run(launcher, s, tmp_path)
+
+    kept = the_new_kept_folder(folder, [], started, ended)
+    stdout = split_stdout(launcher, s, s.folder, 6)
+    stdout = stdout[:stdout.index(launcher.text(s.folder + "\\kao004.bmp"))]
+    stdout += launcher.text("\n" + kept_faces_lines(
+        path_as_shown(launcher, s.folder + "\\" + kept), [1]))
+    assert_run(result, closing(launcher, s, stdout,
+                               "Error:顔No.004のビットマップデータを正しく読めません\n"), 1)
+    assert (folder / kept / "kao001.bmp").read_bytes() == repainted
 
 
 # --- killed at random -------------------------------------------------------------------
@@ -431,12 +456,66 @@ def result_of(small_disk_run):
 # --- the packers ------------------------------------------------------------------------
 
 
+def kept_repaints_text(launcher, folder, kept, faces):
+    """mugpack24's lines that name the kept repaints of the faces, in one kept folder, that
+    differ from the faces it packs, and say how to bring one back."""
+    shown = lambda path: path_as_shown(launcher, path)
+    return ("kept フォルダに移された描き直しの顔グラ %d 個が、今回の顔グラと違います\n" % len(faces)
+            + "".join("  顔No.%03d %s\n" % (n, shown("%s\\%s\\kao%03d.bmp" % (folder, kept, n)))
+                      for n in faces)
+            + "使うときは、%s の同じ名前のファイルに上書きコピーしてから、もう一度実行してください\n"
+            % shown(folder))
+
+
+KEPT_SECTION = "<h2>kept フォルダの描き直された顔グラ</h2>"
+
+
+def test_mugpack24_names_kept_repaints_until_they_are_brought_back(launcher, tmp_path):
+    """A second cut moved two repaints aside. The player has already copied one back: only
+    the other, which differs from the face packed now, is named, on the console and the
+    changes page. Copied back as the run says, it is packed, and nothing is named."""
+    s = MUGCUT24
+    cells = [cell_of(n) for n in range(4)]
+    make_game(tmp_path, s, cells)
+    folder = tmp_path / s.folder
+    assert run(launcher, s, tmp_path).returncode == 0
+    repaint_with_pillow(folder / "kao001.bmp")
+    repaint_with_imagemagick(folder / "kao002.bmp")
+    assert run(launcher, s, tmp_path).returncode == 0
+    [kept] = kept_folders(folder)
+    shutil.copy(folder / kept / "kao002.bmp", folder / "kao002.bmp")
+
+    packed = launcher.run("mugpack24", b"\n\n", cwd=tmp_path)
+
+    assert packed.returncode == 0, packed.stderr
+    assert launcher.text(kept_repaints_text(launcher, s.folder, kept, [1]) + "変更一覧HTML = ") \
+        in packed.stdout
+    page = (folder / "kao_changes.html").read_bytes().decode("utf-8")
+    section = page[page.index(KEPT_SECTION):]
+    assert "<li>顔No.001 %s</li>" % path_as_shown(launcher, kept + "\\kao001.bmp") in section
+    assert "kao002" not in section
+
+    shutil.copy(folder / kept / "kao001.bmp", folder / "kao001.bmp")
+    again = launcher.run("mugpack24", b"\n\n", cwd=tmp_path)
+
+    assert again.returncode == 0, again.stderr
+    assert launcher.text("kept フォルダ") not in again.stdout
+    assert KEPT_SECTION not in (folder / "kao_changes.html").read_bytes().decode("utf-8")
+    archive = (folder / "kaodata.s6").read_bytes()
+    start = 4 + 16 * len(cells)
+    faces = [archive[start + n * FACE_CELL_SIZE:start + (n + 1) * FACE_CELL_SIZE]
+             for n in range(len(cells))]
+    assert faces[0] == cells[0] and faces[3] == cells[3]
+    assert faces[1] != cells[1] and faces[2] != cells[2]
+
+
 @pytest.mark.parametrize("cutter, packer, count", [
     (MUGCUT, "mugpack", 648), (MUGCUT24, "mugpack24", 3)], ids=["mugpack", "mugpack24"])
 def test_packers_never_look_into_a_kept_folder(native, tmp_path, cutter, packer, count):
     """A second cut after a repaint leaves a kept folder of other faces under the same
     names: packed, the folder gives what the same folder without it gives, the original
-    archive, and the kept folder is left as it is."""
+    archive, and the kept folder is left as it is. mugpack24 names the kept repaints, which
+    differ from the faces it packs."""
     cells = [cell_of(n) for n in range(count)]
     game = tmp_path / "game"
     make_game(game, cutter, cells)
@@ -457,8 +536,13 @@ def test_packers_never_look_into_a_kept_folder(native, tmp_path, cutter, packer,
     reference = native.run(packer, answers, cwd=plain)
 
     assert reference.returncode == 0, reference.stderr
+    expected_stdout = reference.stdout
+    if packer == "mugpack24":
+        expected_stdout = expected_stdout.replace(
+            native.text("変更一覧HTML"),
+            native.text(kept_repaints_text(native, cutter.folder, kept, [1, 2]) + "変更一覧HTML"))
     assert (packed.returncode, packed.stdout, packed.stderr) == (
-        0, reference.stdout, reference.stderr)
+        0, expected_stdout, reference.stderr)
     archive = "kaodata.s7" if packer == "mugpack" else "kaodata.s6"
     assert (folder / archive).read_bytes() == (plain / cutter.folder / archive).read_bytes()
     assert (folder / archive).read_bytes() == archive_bytes(cells)

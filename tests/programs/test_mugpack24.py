@@ -17,6 +17,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import time
 
 import pytest
 from PIL import Image
@@ -285,17 +286,39 @@ def latest_face_picture(root, folder):
     return max(times, default=None)
 
 
+# The index page that each game's splitter writes in the bitmaps' folder after the faces.
+INDEX_PAGES = {"SAN6": "kao_s6bmp.html", "SAN7": "kao_bmp.html"}
+
+
+def latest_repaint(root, game):
+    """The latest time (ns) of a face picture in the game's bitmaps' folder changed after
+    the folder's cut (its index page's time), or None."""
+    page = pathlib.Path(root) / game.bitmaps / INDEX_PAGES[game.folder]
+    latest = latest_face_picture(root, game.bitmaps)
+    if not page.is_file() or latest is None:
+        return None
+    return latest if latest > page.stat().st_mtime_ns else None
+
+
+def latest_of(times):
+    """Which of 三国志6's and 三国志7's times is the later: SAN7 only when strictly later;
+    None when neither has one."""
+    if times[1] is not None and (times[0] is None or times[1] > times[0]):
+        return SAN7
+    return SAN6 if times[0] is not None else None
+
+
 def question_default(root):
     """The first question's default for a run in root: the archive of the one game that
-    has it there; with both games', the one whose bitmaps' folder holds the face picture
-    saved last, 三国志6's on a tie or with no picture; with neither, 三国志6's."""
+    has it there; with both games', the one whose bitmaps' folder holds the latest picture
+    changed after that folder's cut; with none such, the one whose folder holds the face
+    picture saved last; 三国志6's on a tie or with no picture; with neither, 三国志6's."""
     present = [game for game in (SAN6, SAN7) if is_file_at(root, game.original_path)]
     if len(present) < 2:
         return (present or [SAN6])[0].original_path
-    times = [latest_face_picture(root, game.bitmaps) for game in present]
-    if times[1] is not None and (times[0] is None or times[1] > times[0]):
-        return SAN7.original_path
-    return SAN6.original_path
+    chosen = latest_of([latest_repaint(root, game) for game in present]) \
+        or latest_of([latest_face_picture(root, game.bitmaps) for game in present]) or SAN6
+    return chosen.original_path
 
 
 def opening(original=ORIGINAL, default=ORIGINAL):
@@ -512,7 +535,7 @@ def test_default_is_the_game_whose_faces_were_saved_last(launcher, tmp_path, sav
                 set_time(tmp_path / game.bitmaps / name, 1_700_000_000)
             # Newer files that are not face pictures do not count; kao0001.bmp is named
             # as not used.
-            for name in ("notes.txt", "kao_palette.gpl", "kao0001.bmp"):
+            for name in ("notes.txt", "san6_kao_palette.gpl", "kao0001.bmp"):
                 (tmp_path / game.bitmaps / name).write_bytes(b"x")
                 set_time(tmp_path / game.bitmaps / name, 1_800_000_000)
     repainted = {"san6": [SAN6], "san7": [SAN7], "tie": [SAN6, SAN7]}.get(saved_last, [])
@@ -533,6 +556,44 @@ def test_default_is_the_game_whose_faces_were_saved_last(launcher, tmp_path, sav
     else:
         assert result.stdout.startswith(console(launcher, opening(SAN6.original_path,
                                                                   SAN6.original_path)))
+
+
+def test_a_look_only_cut_of_the_other_game_leaves_the_repainted_game_the_default(launcher,
+                                                                                 tmp_path):
+    # The player cuts 三国志7, repaints a face, then runs mugcut24 only to look at 三国志6's
+    # faces: its bitmaps are now the newest files, yet Enter twice packs 三国志7.
+    cells = small_cells()
+    for game in (SAN6, SAN7):
+        make_game(tmp_path, cells, game=game, bitmaps=False)
+    assert launcher.run("mugcut", b"\n\n", cwd=tmp_path).returncode == 0
+    folder = tmp_path / SAN7.bitmaps
+    repaint = bytearray((folder / "kao001.bmp").read_bytes())
+    repaint[1078:1078 + FACE_WIDTH * 10] = (folder / "kao002.bmp").read_bytes()[
+        1078:1078 + FACE_WIDTH * 10]
+    (folder / "kao001.bmp").write_bytes(bytes(repaint))
+    # Cut two minutes ago, repainted one minute ago.
+    now = time.time()
+    for entry in folder.iterdir():
+        os.utime(entry, (now - 120, now - 120))
+    os.utime(folder / "kao001.bmp", (now - 60, now - 60))
+    assert launcher.run("mugcut24", b"\n\n", cwd=tmp_path).returncode == 0
+    assert latest_face_picture(tmp_path, SAN6.bitmaps) > latest_face_picture(tmp_path,
+                                                                              SAN7.bitmaps)
+    assert question_default(tmp_path) == SAN7.original_path
+
+    result = run(launcher, tmp_path)
+
+    assert result.stdout.startswith(console(launcher, opening(SAN7.original_path,
+                                                              SAN7.original_path)))
+    assert result.returncode == 0, result.stderr
+    packed = (folder / SAN7.archive).read_bytes()
+    start = 4 + 16 * len(cells)
+    assert packed[:start] == archive_bytes(cells)[:start]
+    packed_cells = [packed[start + n * FACE_CELL_SIZE:start + (n + 1) * FACE_CELL_SIZE]
+                    for n in range(len(cells))]
+    assert packed_cells[1] != cells[1]
+    assert packed_cells[:1] + packed_cells[2:] == cells[:1] + cells[2:]
+    assert not (tmp_path / SAN6.bitmaps / SAN6.archive).exists()
 
 
 def test_s7_palette_message_names_p_kao_s7_whatever_its_path(launcher, tmp_path):

@@ -29,7 +29,7 @@ IMAGEMAGICK = shutil.which("convert") or "convert"
 GRAPHICSMAGICK = shutil.which("gm") or "gm"
 
 FORM = "\nError:BMPファイル KAO_BMP\\%s %sのBMPです(96×120・8bit・無圧縮のBMPのみ)\n"
-PALETTE = ("\nError:BMPファイル KAO_BMP\\%s BMPパレットの色番号%dの色が KAO_BMP\\kao_palette.act"
+PALETTE = ("\nError:BMPファイル KAO_BMP\\%s BMPパレットの色番号%dの色が KAO_BMP\\san7_kao_palette.act"
            " と違います(パレットの並びが変わっています)\n")
 PNG_INSIDE = "\nError:BMPファイル KAO_BMP\\%s 中身がPNGの画像です\n"
 REPAINT = "\nError:PNGファイル KAO_BMP\\%s %sを描き直した画像ですが、mugpackはPNGを読めません\n"
@@ -56,7 +56,7 @@ def cut(tmp_path_factory):
                             env=program_environment())
     assert result.returncode == 0, result.stderr
     (root / "KAO_BMP" / LOCK_NAME).unlink()
-    assert (root / "KAO_BMP" / "kao_palette.act").stat().st_size == 768
+    assert (root / "KAO_BMP" / "san7_kao_palette.act").stat().st_size == 768
     yield root / "KAO_BMP", cells
     shutil.rmtree(root, ignore_errors=True)
 
@@ -254,7 +254,7 @@ def test_without_the_palette_file_only_the_form_counts(launcher, cut, tmp_path):
     # With no colour table of the cut to compare with, a bitmap's own table is not
     # judged; its form still is.
     folder, cells = copy_of_cut(cut, tmp_path)
-    (folder / "kao_palette.act").unlink()
+    (folder / "san7_kao_palette.act").unlink()
     palette_reversed(folder / "kao003.bmp")
     cells[3] = Image.open(folder / "kao003.bmp").tobytes()
 

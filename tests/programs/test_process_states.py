@@ -63,7 +63,7 @@ def assert_split(folder, s, cells, palette):
     """The folder holds the bitmaps of the cells, the page and the palette files, and
     nothing else."""
     assert sorted(os.listdir(folder)) == sorted(splitters.bitmap_names(len(cells))
-                                                + [s.page_name] + list(PALETTE_FILE_NAMES) + [LOCK_NAME])
+                                                + [s.page_name] + list(PALETTE_FILE_NAMES[s.program]) + [LOCK_NAME])
     splitters.assert_bitmaps(folder, s, cells, palette)
     splitters.assert_page(folder / s.page_name, s, len(cells))
     splitters.assert_palette_files(folder, s, palette)

@@ -179,7 +179,7 @@ def test_link_to_full_device_at_final_name_is_replaced(native, tmp_path, program
     folder.mkdir()
     page_name = "kao_bmp.html" if program == "mugcut" else "kao_s6bmp.html"
     target_name = {"bitmap": "kao000.bmp", "page": page_name,
-                   "palette": "kao_palette.gpl"}[target]
+                   "palette": PALETTE_FILE_NAMES[program][0]}[target]
     (folder / target_name).symlink_to(FULL_DEVICE)
 
     result = launcher.run(program, b"\n\n", cwd=tmp_path)
@@ -188,7 +188,7 @@ def test_link_to_full_device_at_final_name_is_replaced(native, tmp_path, program
     assert result.stdout.startswith(launcher.text(title + "\n"))
     assert stat.S_ISREG(os.lstat(folder / target_name).st_mode)
     assert sorted(os.listdir(folder)) == sorted(["kao000.bmp", "kao001.bmp", page_name]
-                                                + list(PALETTE_FILE_NAMES) + [LOCK_NAME])
+                                                + list(PALETTE_FILE_NAMES[program]) + [LOCK_NAME])
     for n in range(2):
         assert (folder / ("kao%03d.bmp" % n)).read_bytes() == \
             bitmap(cells[n], palette_file_bytes(seed=9))

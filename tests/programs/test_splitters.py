@@ -5,14 +5,16 @@ import os
 import pathlib
 import re
 import resource
+import shutil
 import struct
 import subprocess
 
 import pytest
 
-from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, LOCK_NAME, PALETTE_FILE_NAMES, \
-    PALETTE_NAMES, STREAM_BUFFER_SIZE, archive_bytes, cell_of, palette_colours, \
-    palette_file_bytes, split_bitmap24, split_bitmap8, split_palette_files
+from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, LOCK_NAME, PALETTE_FILE_ENDINGS, \
+    PALETTE_FILE_NAMES, PALETTE_TAGS, STREAM_BUFFER_SIZE, archive_bytes, cell_of, palette_colours, \
+    kept_faces_lines, palette_file_bytes, path_as_shown, split_bitmap24, split_bitmap8, \
+    split_palette_files
 from small_disk import namespace_available, needs_namespace, pages_of, run_with_small_disk
 
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
@@ -126,8 +128,9 @@ def faces_done(launcher, folder, count):
     return b"".join(progress(launcher, bitmap_path(folder, n)) for n in range(count))
 
 
-def palette_lines(launcher, folder, names=PALETTE_FILE_NAMES):
-    """The line after each palette file written."""
+def palette_lines(launcher, s, folder, names=None):
+    """The line after each palette file written: all of the splitter's, or those named."""
+    names = PALETTE_FILE_NAMES[s.program] if names is None else names
     return b"".join(console(launcher, folder + "\\" + name + " ok\n") for name in names)
 
 
@@ -136,7 +139,7 @@ def split_stdout(launcher, s, folder, count, archive=None, kept_line=""):
     the line that says where repainted faces were kept, if any were."""
     return (opening(launcher, s, archive, folder, count) + faces_done(launcher, folder, count)
             + console(launcher, "\n", kept_line, folder + "\\" + s.page_name + " ok\n")
-            + palette_lines(launcher, folder) + console(launcher, "完了.\n"))
+            + palette_lines(launcher, s, folder) + console(launcher, "完了.\n"))
 
 
 def closing(launcher, s, stdout, message=None):
@@ -186,9 +189,9 @@ def bitmap_names(count):
     return ["kao%03d.bmp" % n for n in range(count)]
 
 
-def assert_palette_files(folder, s, palette, names=PALETTE_FILE_NAMES):
-    files = split_palette_files(palette, PALETTE_NAMES[s.program])
-    for name in names:
+def assert_palette_files(folder, s, palette, names=None):
+    files = split_palette_files(palette, s.program)
+    for name in PALETTE_FILE_NAMES[s.program] if names is None else names:
         assert (folder / name).read_bytes() == files[name], name
 
 
@@ -298,7 +301,7 @@ def test_run_with_defaults(launcher, splitter, tmp_path):
     assert_run(result, closing(launcher, s, split_stdout(launcher, s, s.folder, 12)), 0)
     folder = tmp_path / s.folder
     assert sorted(os.listdir(folder)) == sorted(bitmap_names(12) + [s.page_name]
-                                                + list(PALETTE_FILE_NAMES) + [LOCK_NAME])
+                                                + list(PALETTE_FILE_NAMES[s.program]) + [LOCK_NAME])
     assert_bitmaps(folder, s, TWELVE_CELLS, palette)
     assert_page(folder / s.page_name, s, 12)
     assert_palette_files(folder, s, palette)
@@ -340,10 +343,10 @@ def test_archive_without_faces(launcher, splitter, tmp_path, count, shown):
     stdout = (opening(launcher, s, folder=s.folder)
               + console(launcher, "顔グラNo = 0 %s %s\n" % (TILDE, shown), "\n",
                         s.folder + "\\" + s.page_name + " ok\n")
-              + palette_lines(launcher, s.folder) + console(launcher, "完了.\n"))
+              + palette_lines(launcher, s, s.folder) + console(launcher, "完了.\n"))
     assert_run(result, closing(launcher, s, stdout), 0)
     assert sorted(os.listdir(tmp_path / s.folder)) == sorted([s.page_name]
-                                                             + list(PALETTE_FILE_NAMES) + [LOCK_NAME])
+                                                             + list(PALETTE_FILE_NAMES[s.program]) + [LOCK_NAME])
     assert (tmp_path / s.folder / s.page_name).read_bytes() == page_text(s, count)
 
 
@@ -365,7 +368,7 @@ def test_second_run_of_another_archive_keeps_the_earlier_faces(launcher, splitte
 
     kept = [name for name in os.listdir(folder) if name.startswith("kept-")]
     assert len(kept) == 1 and re.fullmatch(r"kept-\d{8}-\d{6}", kept[0])
-    kept_line = "描き直された顔グラ 5 個を %s\\%s に移しました\n" % (s.folder, kept[0])
+    kept_line = kept_faces_lines(path_as_shown(launcher, s.folder + "\\" + kept[0]), range(5))
     assert_run(result, closing(launcher, s, split_stdout(launcher, s, s.folder, 5,
                                                          kept_line=kept_line)), 0)
     assert_bitmaps(folder, s, later_cells, palette)
@@ -716,41 +719,61 @@ def test_palette_files_read_as_painting_programs_read_them(launcher, splitter, t
     assert run(launcher, s, tmp_path).returncode == 0
 
     folder = tmp_path / s.folder
-    gimp = gimp_loaded_colours((folder / "kao_palette.gpl").read_bytes())
+    names = PALETTE_FILE_NAMES[s.program]
+    gimp = gimp_loaded_colours((folder / names[0]).read_bytes())
     assert [colour for colour, _ in gimp] == colours
     assert [name for _, name in gimp] == [b"Index %d" % i for i in range(256)]
-    act = (folder / "kao_palette.act").read_bytes()
+    act = (folder / names[1]).read_bytes()
     assert len(act) == 768
     assert [tuple(act[3 * i:3 * i + 3]) for i in range(256)] == colours
     paint_net = [paint_net_loaded_colours((folder / name).read_bytes())
-                 for name in PALETTE_FILE_NAMES[2:]]
+                 for name in names[2:]]
     assert [len(part) for part in paint_net] == [96, 96, 64]
     assert sum(paint_net, []) == colours
 
 
-@pytest.mark.parametrize("failing", range(len(PALETTE_FILE_NAMES)), ids=PALETTE_FILE_NAMES)
+def test_both_games_palette_files_live_side_by_side(launcher, tmp_path):
+    """The palette files are named for their game: copied into one painting program's
+    palette folder, as the guide suggests, neither game's replaces the other's."""
+    palettes = {MUGCUT.program: palette_file_bytes(31), MUGCUT24.program: palette_file_bytes(32)}
+    editor_folder = tmp_path / "palettes"
+    editor_folder.mkdir()
+    for s in (MUGCUT, MUGCUT24):
+        make_game(tmp_path, s, TWELVE_CELLS[:1], palette=palettes[s.program])
+        assert run(launcher, s, tmp_path).returncode == 0
+        for name in PALETTE_FILE_NAMES[s.program]:
+            assert name.isascii() and name.startswith(PALETTE_TAGS[s.program] + "_")
+            shutil.copy(tmp_path / s.folder / name, editor_folder)
+
+    assert sorted(os.listdir(editor_folder)) == sorted(PALETTE_FILE_NAMES[MUGCUT.program]
+                                                       + PALETTE_FILE_NAMES[MUGCUT24.program])
+    for s in (MUGCUT, MUGCUT24):
+        assert_palette_files(editor_folder, s, palettes[s.program])
+
+
+@pytest.mark.parametrize("failing", range(len(PALETTE_FILE_ENDINGS)), ids=PALETTE_FILE_ENDINGS)
 def test_palette_file_cannot_be_created(launcher, splitter, tmp_path, failing):
     s = splitter
     cells = TWELVE_CELLS[:3]
     palette = make_game(tmp_path, s, cells)
     folder = tmp_path / s.folder
-    blocked = PALETTE_FILE_NAMES[failing]
+    blocked = PALETTE_FILE_NAMES[s.program][failing]
     (folder / blocked).mkdir(parents=True)
 
     result = run(launcher, s, tmp_path)
 
     stdout = (opening(launcher, s, folder=s.folder, count=3) + faces_done(launcher, s.folder, 3)
               + console(launcher, "\n", s.folder + "\\" + s.page_name + " ok\n")
-              + palette_lines(launcher, s.folder, PALETTE_FILE_NAMES[:failing]))
+              + palette_lines(launcher, s, s.folder, PALETTE_FILE_NAMES[s.program][:failing]))
     message = "Error:パレットファイル %s\\%s を作成できません\n" % (s.folder, blocked)
     assert_run(result, closing(launcher, s, stdout, message), 2)
     # The files before it are whole; none after it is begun.
     assert sorted(os.listdir(folder)) == sorted(bitmap_names(3) + [s.page_name, LOCK_NAME]
-                                                + list(PALETTE_FILE_NAMES[:failing + 1]))
+                                                + list(PALETTE_FILE_NAMES[s.program][:failing + 1]))
     assert os.listdir(folder / blocked) == []
     assert_bitmaps(folder, s, cells, palette)
     assert_page(folder / s.page_name, s, 3)
-    assert_palette_files(folder, s, palette, PALETTE_FILE_NAMES[:failing])
+    assert_palette_files(folder, s, palette, PALETTE_FILE_NAMES[s.program][:failing])
 
 
 @needs_namespace
@@ -765,7 +788,8 @@ def test_palette_file_write_fails_on_a_full_disk(native, splitter, tmp_path):
 
     stdout = (opening(native, s, folder=s.folder, count=4) + faces_done(native, s.folder, 4)
               + console(native, "\n", s.folder + "\\" + s.page_name + " ok\n"))
-    message = "Error:パレットファイル %s\\kao_palette.gpl を作成できません\n" % s.folder
+    message = "Error:パレットファイル %s\\%s を作成できません\n" % (s.folder,
+                                                             PALETTE_FILE_NAMES[s.program][0])
     assert_run(result, closing(native, s, stdout, message), 2)
     assert sorted(result.left) == sorted(bitmap_names(4) + [s.page_name, LOCK_NAME])
     for n in range(4):

@@ -115,10 +115,11 @@ def test_typed_paths_are_split(console_runs, tmp_path):
     for n in range(3):
         assert "出力\\kao%03d.bmp" % n in lines[6]
     assert lines[7:] == ["出力\\kao_bmp.html ok"] + [
-        "出力\\%s ok" % name for name in PALETTE_FILE_NAMES] + ["完了.", CLOSING_PROMPT]
+        "出力\\%s ok" % name for name in PALETTE_FILE_NAMES[s.program]] + ["完了.", CLOSING_PROMPT]
     output = tmp_path / "出力"
     assert sorted(os.listdir(output)) == sorted(["kao000.bmp", "kao001.bmp", "kao002.bmp",
-                                                 "kao_bmp.html"] + list(PALETTE_FILE_NAMES) + [LOCK_NAME])
+                                                 "kao_bmp.html"] + list(PALETTE_FILE_NAMES[s.program])
+                                                + [LOCK_NAME])
     for n, cell in enumerate(cells):
         assert (output / ("kao%03d.bmp" % n)).read_bytes() == split_bitmap8(cell, palette)
 

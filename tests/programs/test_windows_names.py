@@ -218,7 +218,7 @@ def test_japanese_paths_are_split(wine, splitter, tmp_path, archive_folder, outp
     assert result.returncode == 0
     output = on_disk(tmp_path, output_folder)
     assert sorted(os.listdir(output)) == sorted(["kao000.bmp", "kao001.bmp", "kao002.bmp",
-                                                 s.page_name] + list(PALETTE_FILE_NAMES) + [LOCK_NAME])
+                                                 s.page_name] + list(PALETTE_FILE_NAMES[s.program]) + [LOCK_NAME])
     assert_bitmaps(output, s, cells, palette)
     assert_page(output / s.page_name, s, 3)
     assert_palette_files(output, s, palette)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,7 +82,7 @@ TEST_F(KeptFaces, NothingUnderTheNameNeedsNoKeeping) {
               existing_face::nothing_to_keep);
     EXPECT_FALSE(kept_.folder_made);
     EXPECT_EQ(std::distance(fs::directory_iterator(on_disk("")), fs::directory_iterator()), 0);
-    EXPECT_EQ(kept_faces_line(kept_), "");
+    EXPECT_EQ(kept_faces_lines(kept_), "");
 }
 
 TEST_F(KeptFaces, EqualFileNeedsNoNewBitmap) {
@@ -108,13 +110,14 @@ TEST_F(KeptFaces, DifferingFilesMoveIntoOneFolder) {
     write("kao002.bmp", bitmap_text() + "x");
     const ino_t inode = inode_of(on_disk("kao001.bmp"));
 
-    for (const char* name : {"kao001.bmp", "kao002.bmp"}) {
+    for (const std::int32_t face : {1, 2}) {
+        const std::string name = "kao00" + std::to_string(face) + ".bmp";
         EXPECT_EQ(look_at_existing_face(kept_, final_path(name), bitmap_),
                   existing_face::repainted);
-        EXPECT_EQ(keep_repainted_face(kept_, final_path(name)), keeping::kept);
+        EXPECT_EQ(keep_repainted_face(kept_, final_path(name), face), keeping::kept);
     }
     // Gone since it was looked at: nothing is left to keep, nothing counted.
-    EXPECT_EQ(keep_repainted_face(kept_, final_path("kao001.bmp")), keeping::gone);
+    EXPECT_EQ(keep_repainted_face(kept_, final_path("kao001.bmp"), 1), keeping::gone);
 
     EXPECT_FALSE(fs::exists(on_disk("kao001.bmp")));
     EXPECT_FALSE(fs::exists(on_disk("kao002.bmp")));
@@ -124,9 +127,32 @@ TEST_F(KeptFaces, DifferingFilesMoveIntoOneFolder) {
     EXPECT_EQ(inode_of(on_disk("kept-20261213-082500/kao001.bmp")), inode);
     EXPECT_EQ(kept_.count, 2);
     EXPECT_EQ(kept_.folder_path, output_folder() + "\\kept-20261213-082500");
+    EXPECT_EQ(kept_.face_numbers, (std::vector<std::int32_t>{1, 2}));
+    // The folder as POSIX writes paths, so that it pastes into a shell.
+    std::string shown_folder = output_folder() + "/kept-20261213-082500";
+    std::replace(shown_folder.begin(), shown_folder.end(), '\\', '/');
     choose_console_encoding(true);
-    EXPECT_EQ(kept_faces_line(kept_), utf8(u8"描き直された顔グラ 2 個を ") + output_folder() +
-                                          utf8(u8"\\kept-20261213-082500 に移しました\n"));
+    EXPECT_EQ(kept_faces_lines(kept_), utf8(u8"描き直された顔グラ 2 個を ") + shown_folder +
+                                           utf8(u8" に移しました\n  顔No.001 002\n"));
+    choose_console_encoding(false);
+}
+
+TEST_F(KeptFaces, HundredsOfKeptFacesAreNamedUpToALimit) {
+    kept_.folder_path = "KAO_BMP\\kept-20261213-082500";
+    for (std::int32_t face = 0; face < 300; ++face) {
+        kept_.face_numbers.push_back(face);
+    }
+    kept_.count = 300;
+    std::string numbers;
+    for (std::size_t face = 0; face < most_kept_faces_named; ++face) {
+        numbers +=
+            (face == 0 ? "" : " ") + std::string(face < 10 ? "00" : "0") + std::to_string(face);
+    }
+    choose_console_encoding(true);
+    EXPECT_EQ(kept_faces_lines(kept_),
+              utf8(u8"描き直された顔グラ 300 個を KAO_BMP/kept-20261213-082500 に移しました\n"
+                   u8"  顔No.") +
+                  numbers + utf8(u8" ほか 270 個\n"));
     choose_console_encoding(false);
 }
 
@@ -136,7 +162,7 @@ TEST_F(KeptFaces, TakenNamesGetTheNextNumber) {
     fs::create_symlink(on_disk("nowhere"), on_disk("kept-20261213-082500-3"));
     write("kao005.bmp", "repainted");
 
-    EXPECT_EQ(keep_repainted_face(kept_, final_path("kao005.bmp")), keeping::kept);
+    EXPECT_EQ(keep_repainted_face(kept_, final_path("kao005.bmp"), 5), keeping::kept);
 
     EXPECT_EQ(read("kept-20261213-082500-4/kao005.bmp"), "repainted");
     EXPECT_TRUE(fs::is_empty(on_disk("kept-20261213-082500")));
@@ -147,7 +173,7 @@ TEST_F(KeptFaces, FolderThatCannotBeMadeLeavesTheFace) {
     // The output folder's path runs through a file: nothing can be made in it.
     kept_ = begin_kept_faces(final_path("kao007.bmp"), run_start);
     write("kao007.bmp", "repainted");
-    EXPECT_EQ(keep_repainted_face(kept_, final_path("kao007.bmp")), keeping::folder_not_made);
+    EXPECT_EQ(keep_repainted_face(kept_, final_path("kao007.bmp"), 7), keeping::folder_not_made);
     EXPECT_EQ(read("kao007.bmp"), "repainted");
     choose_console_encoding(true);
     EXPECT_EQ(keeping_failure(keeping::folder_not_made, kept_, "KAO_BMP\\kao007.bmp"),

@@ -8,8 +8,8 @@
 
 namespace {
 
-const original_default san6{"SAN6\\kaodata.s6", "KAO_S6_24BMP"};
-const original_default san7{"SAN7\\kaodata.s7", "KAO_BMP"};
+const original_default san6{"SAN6\\kaodata.s6", "KAO_S6_24BMP", "KAO_S6_24BMP\\kao_s6bmp.html"};
+const original_default san7{"SAN7\\kaodata.s7", "KAO_BMP", "KAO_BMP\\kao_bmp.html"};
 const std::vector<original_default> both_games = {san6, san7};
 
 // A work folder: the files that exist, each with its modification time, or
@@ -88,7 +88,7 @@ TEST(ChooseDefaultOriginal, TakesTheGameWhoseFacesWereSavedLast) {
           {"KAO_S6_24BMP\\kao001.bmp", 20},
           {"KAO_BMP\\kaodata.s7", 90},
           {"KAO_BMP\\kao_changes.html", 90},
-          {"KAO_BMP\\kao_palette.gpl", 90},
+          {"KAO_BMP\\san7_kao_palette.gpl", 90},
           {"KAO_BMP\\kao0001.bmp", 90},
           {"KAO_BMP\\kao001.jpg", 90},
           {"KAO_BMP\\notes.txt", 90}},
@@ -98,6 +98,72 @@ TEST(ChooseDefaultOriginal, TakesTheGameWhoseFacesWereSavedLast) {
           {"SAN7\\kaodata.s7", 1},
           {"KAO_S6_24BMP\\kao001.bmp", 20},
           {"KAO_BMP\\kao001.bmp", std::nullopt}},
+         "SAN6\\kaodata.s6"},
+    };
+    for (const choice_case& c : cases) {
+        const fake_folder folder{c.files};
+        EXPECT_STREQ(choose_default_original(both_games, folder.queries()), c.chosen) << c.what;
+    }
+}
+
+TEST(ChooseDefaultOriginal, TakesTheGameRepaintedAfterItsCut) {
+    const choice_case cases[] = {
+        {"三国志6 cut only to look after a repaint of 三国志7",
+         {{"SAN6\\kaodata.s6", 1},
+          {"SAN7\\kaodata.s7", 1},
+          {"KAO_BMP\\kao000.bmp", 10},
+          {"KAO_BMP\\kao_bmp.html", 11},
+          {"KAO_BMP\\kao005.png", 20},
+          {"KAO_S6_24BMP\\kao000.bmp", 30},
+          {"KAO_S6_24BMP\\kao001.bmp", 30},
+          {"KAO_S6_24BMP\\kao_s6bmp.html", 31}},
+         "SAN7\\kaodata.s7"},
+        {"both repainted: the later repaint",
+         {{"SAN6\\kaodata.s6", 1},
+          {"SAN7\\kaodata.s7", 1},
+          {"KAO_BMP\\kao_bmp.html", 10},
+          {"KAO_BMP\\kao005.png", 40},
+          {"KAO_S6_24BMP\\kao_s6bmp.html", 30},
+          {"KAO_S6_24BMP\\kao001.bmp", 35}},
+         "SAN7\\kaodata.s7"},
+        {"both repainted at one time: 三国志6",
+         {{"SAN6\\kaodata.s6", 1},
+          {"SAN7\\kaodata.s7", 1},
+          {"KAO_BMP\\kao_bmp.html", 10},
+          {"KAO_BMP\\kao005.png", 40},
+          {"KAO_S6_24BMP\\kao_s6bmp.html", 30},
+          {"KAO_S6_24BMP\\kao001.bmp", 40}},
+         "SAN6\\kaodata.s6"},
+        {"neither repainted since its cut: the picture saved last, as without pages",
+         {{"SAN6\\kaodata.s6", 1},
+          {"SAN7\\kaodata.s7", 1},
+          {"KAO_BMP\\kao000.bmp", 10},
+          {"KAO_BMP\\kao_bmp.html", 11},
+          {"KAO_S6_24BMP\\kao000.bmp", 30},
+          {"KAO_S6_24BMP\\kao_s6bmp.html", 31}},
+         "SAN6\\kaodata.s6"},
+        {"a picture of the page's own time is no repaint",
+         {{"SAN6\\kaodata.s6", 1},
+          {"SAN7\\kaodata.s7", 1},
+          {"KAO_BMP\\kao000.bmp", 20},
+          {"KAO_BMP\\kao_bmp.html", 20},
+          {"KAO_S6_24BMP\\kao000.bmp", 25},
+          {"KAO_S6_24BMP\\kao_s6bmp.html", 30}},
+         "SAN6\\kaodata.s6"},
+        {"a folder without its page tells no repaint",
+         {{"SAN6\\kaodata.s6", 1},
+          {"SAN7\\kaodata.s7", 1},
+          {"KAO_BMP\\kao000.bmp", 50},
+          {"KAO_S6_24BMP\\kao_s6bmp.html", 10},
+          {"KAO_S6_24BMP\\kao001.png", 20}},
+         "SAN6\\kaodata.s6"},
+        {"a page whose time cannot be read tells no repaint",
+         {{"SAN6\\kaodata.s6", 1},
+          {"SAN7\\kaodata.s7", 1},
+          {"KAO_BMP\\kao_bmp.html", std::nullopt},
+          {"KAO_BMP\\kao000.bmp", 50},
+          {"KAO_S6_24BMP\\kao_s6bmp.html", 10},
+          {"KAO_S6_24BMP\\kao001.png", 20}},
          "SAN6\\kaodata.s6"},
     };
     for (const choice_case& c : cases) {

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,34 +153,74 @@ TEST_F(FolderHold, ALockOfTheProcessOnTheFirstByteExcludesTheHoldBothWays) {
     end(holder, SIGKILL);
 }
 
-TEST_F(FolderHold, WhereNoLockFileCanBeHadTheRunGoesOnUnheld) {
+TEST_F(FolderHold, ALinkAtTheLockFileIsReplacedByAPlainFileNeverFollowed) {
+    const fs::path target_file = folder_ / "the user's file";
+    const fs::path target_folder = folder_ / "the user's folder";
+    std::ofstream(target_file) << "the user's";
+    fs::create_directory(target_folder);
+    const struct {
+        const char* name;
+        fs::path target;
+    } cases[] = {
+        {"a link to a file", target_file},
+        {"a link to a folder", target_folder},
+        {"a link that leads nowhere", folder_ / "nothing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_symlink(c.target, lock_file());
+        const pid_t holder = start_holder();
+        EXPECT_EQ(hold_in_other_process(), platform::folder_hold::held_by_another_run);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock_file())));
+        end(holder, SIGKILL);
+        fs::remove(lock_file());
+    }
+    // Nothing was written through the links, nothing made where they led.
+    std::ifstream target(target_file);
+    std::string kept;
+    std::getline(target, kept);
+    EXPECT_EQ(kept, "the user's");
+    EXPECT_EQ(fs::file_size(target_file), kept.size());
+    EXPECT_TRUE(fs::is_empty(target_folder));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "nothing")));
+}
+
+TEST_F(FolderHold, AnEntryThatIsNoFileAtTheLockFileBlocksTheRunAndStays) {
     const struct {
         const char* name;
         void (*make)(const fs::path& lock_file);
+        fs::file_type type;
     } cases[] = {
-        {"a folder in its place",
-         [](const fs::path& lock_file) { fs::create_directory(lock_file); }},
-        {"a link in its place",
-         [](const fs::path& lock_file) {
-             std::ofstream(lock_file.string() + ".target") << "the user's";
-             fs::create_symlink(lock_file.string() + ".target", lock_file);
-         }},
-        {"a FIFO in its place",
-         [](const fs::path& lock_file) { ASSERT_EQ(mkfifo(lock_file.c_str(), 0666), 0); }},
+        {"a folder", [](const fs::path& lock_file) { fs::create_directory(lock_file); },
+         fs::file_type::directory},
+        {"a FIFO", [](const fs::path& lock_file) { ASSERT_EQ(mkfifo(lock_file.c_str(), 0666), 0); },
+         fs::file_type::fifo},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.make(lock_file());
-        EXPECT_EQ(platform::hold_folder(folder()), platform::folder_hold::unheld);
+        EXPECT_EQ(platform::hold_folder(folder()), platform::folder_hold::blocked);
+        EXPECT_EQ(fs::symlink_status(lock_file()).type(), c.type);
         fs::remove_all(lock_file());
     }
+    // A device (the null device's numbers) can be planted only by the
+    // superuser.
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod(lock_file().c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        EXPECT_EQ(platform::hold_folder(folder()), platform::folder_hold::blocked);
+        EXPECT_EQ(fs::symlink_status(lock_file()).type(), fs::file_type::character);
+    }
+}
+
+TEST_F(FolderHold, WhereNoLockFileCanBeHadTheRunGoesOnUnheld) {
     EXPECT_EQ(platform::hold_folder((folder_ / "missing").string()), platform::folder_hold::unheld);
     EXPECT_FALSE(fs::exists(folder_ / "missing"));
-    // Nothing was written through the link.
-    std::ifstream target(lock_file() + ".target");
-    std::string kept;
-    std::getline(target, kept);
-    EXPECT_EQ(kept, "the user's");
+    if (geteuid() != 0) {
+        fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::remove);
+        EXPECT_EQ(platform::hold_folder(folder()), platform::folder_hold::unheld);
+        fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_FALSE(fs::exists(lock_file()));
+    }
 }
 
 } // namespace
