@@ -227,9 +227,9 @@ void check_original_face_count(const std::string& folder, const face_picture_lis
 void check_index_bitmaps(const std::string& folder, const face_picture_list& bitmaps) {
     // mugcut's Photoshop colour table: the game's colours as the bitmaps'
     // colour table holds them.
-    const std::string palette_path = format_text(
-        "%s\\%s", folder.c_str(),
-        editor_palette_file_name(san7_palette_tag, editor_palette::photoshop).c_str());
+    const std::string palette_path =
+        format_text("%s\\%s", folder.c_str(),
+                    editor_palette_file_name(san7_palette_tag, editor_palette::photoshop).c_str());
     const std::optional<game_colours> colours =
         is_existing_file(palette_path) ? read_game_colours(palette_path) : std::nullopt;
     std::map<std::string, std::string> repaint_of;
