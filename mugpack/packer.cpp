@@ -57,11 +57,10 @@ struct new_archive {
 };
 
 // Every face of a mugpack24 run, its picture read and matched before anything
-// is written: what the report and the page tell of them. Only the changed
-// faces keep their new cells (in the changes); every other face's new cell
-// is the original's, which the archive gets again from the original when it
-// is written, so that a run that changes nothing holds no cells at all.
+// is written: the new cells (678 of them take 7.8 MB), and what the report
+// and the page tell of them.
 struct checked_faces {
+    std::vector<face_cell> cells;
     std::uint64_t nearest_count = 0;
     face_changes changes;
     std::vector<resized_face> resized;
@@ -337,7 +336,7 @@ void check_face(const std::string& folder, const std::string& name, std::int32_t
         problems.add(missing_picture_message(path, named_png));
         return;
     }
-    face_cell cell;
+    face_cell& cell = faces.cells[static_cast<std::size_t>(face_number)];
     const picture_outcome outcome = reader.read(picture, named_png, original_cell, cell);
     close_file(picture);
     if (outcome.has_problem()) {
@@ -360,6 +359,7 @@ void check_face(const std::string& folder, const std::string& name, std::int32_t
 checked_faces check_faces(const std::string& folder, const std::vector<std::string>& names,
                           original_archive& original) {
     checked_faces faces;
+    faces.cells.resize(names.size());
     face_picture_reader reader(original.palette);
     picture_problems problems;
     for (std::size_t n = 0; n < names.size(); ++n) {
@@ -373,24 +373,10 @@ checked_faces check_faces(const std::string& folder, const std::vector<std::stri
 }
 
 // A checked face goes into the archive with the progress line that a face
-// read as it is written shows: a changed face's new cell, or the original's
-// cell again, which the face's picture gave back unchanged.
-void write_checked_face(const std::string& path, std::int32_t face_number,
-                        const checked_faces& checked, face_changes::const_iterator& next_changed,
-                        original_archive& original, new_archive& archive) {
+// read as it is written shows.
+void write_checked_face(const std::string& path, const face_cell& cell, new_archive& archive) {
     progress_begin(path);
-    const face_cell* cell = nullptr;
-    face_cell original_cell;
-    if (next_changed != checked.changes.end() && next_changed->number == face_number) {
-        cell = &next_changed->after;
-        ++next_changed;
-    } else if (read_whole_face_cell(original.file, original.face_count, face_number,
-                                    original_cell)) {
-        cell = &original_cell;
-    } else {
-        fail_writing(1, original_face_message(original, face_number), archive);
-    }
-    if (!write_face_cell_by_marks(archive.file(), *cell, progress_mark)) {
+    if (!write_face_cell_by_marks(archive.file(), cell, progress_mark)) {
         fail_cell_write(archive);
     }
     progress_finish();
@@ -399,7 +385,7 @@ void write_checked_face(const std::string& path, std::int32_t face_number,
 // Writes the count, the index and every face into the new archive: with
 // mugpack24 the checked faces, with mugpack each bitmap read in turn.
 void write_archive(const std::string& folder, const std::vector<std::string>& names,
-                   const checked_faces* checked, original_archive* original, new_archive& archive) {
+                   const checked_faces* checked, new_archive& archive) {
     const auto face_count = static_cast<std::int32_t>(names.size());
     if (!write_face_count(archive.file(), face_count)) {
         fail_writing(2,
@@ -413,15 +399,10 @@ void write_archive(const std::string& folder, const std::vector<std::string>& na
                                  archive.path().c_str()),
                      archive);
     }
-    face_changes::const_iterator next_changed;
-    if (checked) {
-        next_changed = checked->changes.begin();
-    }
     for (std::size_t n = 0; n < names.size(); ++n) {
         const std::string path = format_text("%s\\%s", folder.c_str(), names[n].c_str());
-        if (checked && original) {
-            write_checked_face(path, static_cast<std::int32_t>(n), *checked, next_changed,
-                               *original, archive);
+        if (checked) {
+            write_checked_face(path, checked->cells[n], archive);
         } else {
             pack_index_face(path, archive);
         }
@@ -508,8 +489,7 @@ int pack(const packer_settings& settings) {
     // Memory that runs out while the archive or the page is unfinished ends
     // the run with their temporary files deleted.
     try {
-        write_archive(folder, bitmaps.names, original ? &checked : nullptr,
-                      original ? &*original : nullptr, archive);
+        write_archive(folder, bitmaps.names, original ? &checked : nullptr, archive);
         if (original) {
             close_archive(archive);
             write_page(page_path, archive, checked, bitmaps.unused, original->palette, *game);
