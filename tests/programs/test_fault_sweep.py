@@ -879,7 +879,8 @@ def nth(operations, kind, path, n=1):
 
 SPLITTER_MEMORY_CASES = {
     "bitmap-create": lambda kind, ops: nth(ops, "create", partial(bitmap_path(kind, 1))),
-    "bitmap-write": lambda kind, ops: nth(ops, "write", partial(bitmap_path(kind, 1)), 20),
+    # The sixth write of the second bitmap: a piece of twelve of its rows.
+    "bitmap-write": lambda kind, ops: nth(ops, "write", partial(bitmap_path(kind, 1)), 6),
     "page-write": lambda kind, ops: nth(ops, "write", partial(kind.page), 3),
     "palette-write": lambda kind, ops: nth(ops, "write", partial(palette_paths(kind)[1])),
 }
