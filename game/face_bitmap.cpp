@@ -3,6 +3,7 @@
 #include "file_io.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -96,16 +97,24 @@ void make_face_bitmap24(const face_palette& palette, const face_cell& cell,
     std::uint8_t* out =
         put_headers(bitmap, make_file_header(bitmap24_file_size, bitmap24_pixel_offset),
                     make_info_header(24, bitmap24_row_size * face_height));
+    // Each pixel is blue, green, red of its palette entry: the entry's four
+    // bytes are copied at once and the next pixel overwrites the fourth, so
+    // that a pixel costs one copy (the palette and the bitmap are both bytes:
+    // copied one by one, each would be read again after every write).
+    // The last pixel of the bitmap has no next pixel: its three bytes go one
+    // by one.
+    std::array<std::uint32_t, palette_entry_count> entries;
+    std::memcpy(entries.data(), palette.data(), sizeof entries);
     for (std::size_t k = 0; k < face_height; ++k) {
-        // Each pixel is blue, green, red of its palette entry.
-        for (const std::uint8_t index : cell[face_height - 1 - k]) {
-            const std::uint8_t* entry = &palette[4 * std::size_t{index}];
-            out[0] = entry[0];
-            out[1] = entry[1];
-            out[2] = entry[2];
+        const face_row& row = cell[face_height - 1 - k];
+        const std::size_t copied = k + 1 < face_height ? face_width : face_width - 1;
+        for (std::size_t x = 0; x < copied; ++x) {
+            std::memcpy(out, &entries[row[x]], 4);
             out += 3;
         }
     }
+    const std::uint8_t* last = &palette[4 * std::size_t{cell[0][face_width - 1]}];
+    std::copy(last, last + 3, out);
 }
 
 std::optional<bitmap_piece> write_face_bitmap(data_file& stream, const face_bitmap_bytes& bitmap,
@@ -123,11 +132,15 @@ std::optional<bitmap_piece> write_face_bitmap(data_file& stream, const face_bitm
     if (indexed && !write_piece(stream, bitmap, at, colour_table_size)) {
         return bitmap_piece::colour_table;
     }
-    for (std::size_t k = 0; k < face_height; ++k) {
-        if (!write_piece(stream, bitmap, at, row_size)) {
+    // The rows go in pieces of as many as make a progress mark: a write of
+    // each row alone would cost the stream's work ten times over for the
+    // same bytes.
+    for (std::size_t k = 0; k < face_height; k += rows_per_progress_mark) {
+        const std::size_t rows = std::min(rows_per_progress_mark, face_height - k);
+        if (!write_piece(stream, bitmap, at, rows * row_size)) {
             return bitmap_piece::pixel_data;
         }
-        if (marks_progress(k + 1) && hook != nullptr) {
+        if (marks_progress(k + rows) && hook != nullptr) {
             hook();
         }
     }

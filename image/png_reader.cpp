@@ -241,6 +241,27 @@ std::uint8_t paeth(int left, int above, int above_left) {
     return static_cast<std::uint8_t>(to_left <= nearer_distance ? left : nearer_above);
 }
 
+// Adds the row above to the row, byte by byte without carries: eight bytes
+// at a time, the top bit of each added apart so that no carry crosses into
+// the next byte (row and prior are bytes that may, as far as the compiler
+// knows, overlap, so a plain loop goes a byte at a time).
+void add_prior(std::uint8_t* row, const std::uint8_t* prior, std::size_t size) {
+    constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7F;
+    constexpr std::uint64_t top_bits = 0x8080808080808080;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, row + i, 8);
+        std::memcpy(&b, prior + i, 8);
+        const std::uint64_t sum = ((a & low_bits) + (b & low_bits)) ^ ((a ^ b) & top_bits);
+        std::memcpy(row + i, &sum, 8);
+    }
+    for (; i < size; ++i) {
+        row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
+    }
+}
+
 // Undoes a row's filter in place; prior is the row above in the same pass
 // (zeros for a pass's first row), step the bytes of a whole pixel (at
 // least 1). The bytes of the first pixel have nothing to their left: the
@@ -255,9 +276,7 @@ void unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior,
         }
         break;
     case 2: // Up
-        for (std::size_t i = 0; i < size; ++i) {
-            row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
-        }
+        add_prior(row, prior, size);
         break;
     case 3: // Average
         for (std::size_t i = 0; i < first; ++i) {
@@ -465,6 +484,15 @@ class image_rows {
         // Of 16-bit samples, the high byte comes first.
         const std::size_t sample = header_.bit_depth / 8;
         const std::size_t pixel_size = bits_per_pixel_ / 8;
+        rgb_colour* out = pixel(0);
+        if (header_.colour_type == rgb && sample == 1 && pixel_step_ == 1 &&
+            !transparency_.present) {
+            static_assert(sizeof(rgb_colour) == 3, "a row of colours is 3 bytes a pixel");
+            // The most common form, red, green and blue bytes with no colour
+            // keyed transparent: already the picture's own row.
+            std::memcpy(out, stored, 3 * pass_width_);
+            return found(png_problem::none);
+        }
         const bool colour = (header_.colour_type & 2) != 0;
         const std::size_t alpha_at = colour ? 3 * sample : sample;
         const auto whole = [sample](const std::uint8_t* at) {
@@ -616,7 +644,8 @@ class image_inflater {
   private:
     z_stream stream_{};
     bool ended_ = false;
-    std::array<std::uint8_t, 32768> piece_{};
+    // Filled by zlib before it is read: not cleared (32 KiB a picture).
+    std::array<std::uint8_t, 32768> piece_;
 };
 
 enum class data_stage { before, inside, after };

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -67,9 +68,10 @@ struct new_archive {
 
 // Every face of a mugpack24 run, its picture read and matched before anything
 // is written: the new cells (678 of them take 7.8 MB), and what the report
-// and the page tell of them.
+// and the page tell of them. Each cell is filled whole by its face's check:
+// the block is not cleared first.
 struct checked_faces {
-    std::vector<face_cell> cells;
+    std::unique_ptr<face_cell[], platform::large_block_release> cells;
     std::uint64_t nearest_count = 0;
     face_changes changes;
     std::vector<resized_face> resized;
@@ -462,7 +464,8 @@ void check_face(const std::string& folder, const std::string& name, std::int32_t
 checked_faces check_faces(const std::string& folder, const std::vector<std::string>& names,
                           original_archive& original) {
     checked_faces faces;
-    faces.cells.resize(names.size());
+    faces.cells.reset(
+        static_cast<face_cell*>(platform::allocate_large_block(names.size() * sizeof(face_cell))));
     face_picture_reader reader(original.palette);
     picture_problems problems;
     for (std::size_t n = 0; n < names.size(); ++n) {

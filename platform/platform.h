@@ -21,6 +21,20 @@
 
 namespace platform {
 
+// Room for a large block that the run fills whole before it reads any of it
+// (mugpack24's new cells, 7.8 MB for 678 faces), not cleared. On Linux it is
+// asked for in huge pages: the first touch of each 4 KiB page costs a page
+// fault, and 2000 of them cost the run as much CPU time as all its reading
+// and writing. Throws std::bad_alloc when there is no room.
+void* allocate_large_block(std::size_t bytes);
+void release_large_block(void* block) noexcept;
+
+struct large_block_release {
+    void operator()(void* block) const noexcept {
+        release_large_block(block);
+    }
+};
+
 // What the platform needs of the process and its standard streams before
 // anything is written or opened: a standard stream the program was started
 // without is opened on the null device, so that no data file takes its place;

@@ -18,11 +18,33 @@
 #include <optional>
 #include <poll.h>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace platform {
+
+void* allocate_large_block(std::size_t bytes) {
+    // Huge pages are 2 MiB on the processors Linux runs the programs on;
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    const std::size_t rounded =
+        (std::max<std::size_t>(bytes, 1) + huge_page - 1) / huge_page * huge_page;
+    void* block = std::aligned_alloc(huge_page, rounded);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+#ifdef MADV_HUGEPAGE
+    // Only advice: where huge pages are off, the block has ordinary pages.
+    madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+void release_large_block(void* block) noexcept {
+    std::free(block);
+}
 namespace {
 
 // The programs' paths use the backslash as separator; POSIX takes '/'. UTF-8

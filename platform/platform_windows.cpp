@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <io.h>
@@ -20,6 +21,18 @@
 #include <shellapi.h>
 
 namespace platform {
+
+void* allocate_large_block(std::size_t bytes) {
+    void* block = std::malloc(std::max<std::size_t>(bytes, 1));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void release_large_block(void* block) noexcept {
+    std::free(block);
+}
 namespace {
 
 console_event_kind event_kind(WORD event_type) {

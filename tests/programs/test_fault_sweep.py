@@ -370,12 +370,14 @@ SPLIT_CELLS = [cell_of(40 + n) for n in range(3)]
 SPLIT_PALETTE = palette_file_bytes(seed=9)
 
 # The writes of one face bitmap, in order: (piece, bytes) for the pieces before the rows;
-# each pixel row is one write of 96 or 288 bytes.
+# then the pixel rows, twelve rows (one progress mark's worth, 1152 or 3456 bytes) a write.
 BITMAP_HEAD_WRITES = {
     8: [("file_header", 14), ("info_header", 40), ("colour_table", 1024)],
     24: [("file_header", 14), ("info_header", 40)],
 }
 ROW_BYTES = {8: 96, 24: 288}
+ROWS_PER_WRITE = 12
+BITMAP_ROW_WRITES = FACE_HEIGHT // ROWS_PER_WRITE
 PIECE_MESSAGES = {
     "file_header": "\nError:BMPファイル %s BMPヘッダ書き込み失敗\n",
     "info_header": "\nError:BMPファイル %s BMP情報書き込み失敗\n",
@@ -609,9 +611,10 @@ class SplitterRuns:
                     piece, marks = heads[within - 1][0], 0
                     written = sum(size for _, size in heads[:within - 1])
                 else:
-                    row = within - len(heads) - 1
-                    piece, marks = "pixel_data", row // 12
-                    written = sum(size for _, size in heads) + row * ROW_BYTES[kind.depth]
+                    rows_written = (within - len(heads) - 1) * ROWS_PER_WRITE
+                    piece, marks = "pixel_data", rows_written // 12
+                    written = (sum(size for _, size in heads)
+                               + rows_written * ROW_BYTES[kind.depth])
                 return in_loop(2, PIECE_MESSAGES[piece] % path, face, marks, op.path,
                                full[:written])
             # A bitmap that cannot take its name is lost pixel data, as one whose close
@@ -663,7 +666,7 @@ def splitter(request, tmp_path_factory, faulty):
     # write for each palette file. Each output file is created, written and closed under
     # its temporary name, then renamed.
     per_file = collections.Counter((op.kind, op.path) for op in runs.operations)
-    bitmap_writes = len(BITMAP_HEAD_WRITES[kind.depth]) + FACE_HEIGHT
+    bitmap_writes = len(BITMAP_HEAD_WRITES[kind.depth]) + BITMAP_ROW_WRITES
     expected_counts = {("open", kind.archive): 1, ("open", kind.palette): 1,
                        ("read", kind.palette): 1, ("close", kind.palette): 1,
                        ("make_directory", kind.folder): 1,
@@ -864,7 +867,7 @@ def second_cut(request, tmp_path_factory, faulty):
             continue
         expected_operations += [("create", partial(path))]
         expected_operations += [("write", partial(path))] * (
-            len(BITMAP_HEAD_WRITES[kind.depth]) + FACE_HEIGHT)
+            len(BITMAP_HEAD_WRITES[kind.depth]) + BITMAP_ROW_WRITES)
         expected_operations += [("close", partial(path))]
         for step in keeping:
             if step == "make_directory":
@@ -922,7 +925,8 @@ def nth(operations, kind, path, n=1):
 
 SPLITTER_MEMORY_CASES = {
     "bitmap-create": lambda kind, ops: nth(ops, "create", partial(bitmap_path(kind, 1))),
-    "bitmap-write": lambda kind, ops: nth(ops, "write", partial(bitmap_path(kind, 1)), 20),
+    # The sixth write of the second bitmap: a piece of twelve of its rows.
+    "bitmap-write": lambda kind, ops: nth(ops, "write", partial(bitmap_path(kind, 1)), 6),
     "page-write": lambda kind, ops: nth(ops, "write", partial(kind.page), 3),
     "palette-write": lambda kind, ops: nth(ops, "write", partial(palette_paths(kind)[1])),
 }
