@@ -72,6 +72,7 @@ struct new_archive {
 // the block is not cleared first.
 struct checked_faces {
     std::unique_ptr<face_cell[], platform::large_block_release> cells;
+    std::size_t cell_count = 0;
     std::uint64_t nearest_count = 0;
     face_changes changes;
     std::vector<resized_face> resized;
@@ -288,7 +289,11 @@ const game_places& game_beside_folder(const packer_settings& settings, const dro
     }
     std::vector<original_default> defaults;
     for (std::size_t n = 0; n < archives.size(); ++n) {
-        defaults.push_back({archives[n].c_str(), folders[n].c_str()});
+        const game_settings& game = game_of_archive(settings.games, archives[n].c_str());
+        const page_variant page =
+            game.captioned ? page_variant::captioned : page_variant::uncaptioned;
+        defaults.push_back(
+            {archives[n].c_str(), folders[n].c_str(), index_page_path(folders[n], page)});
     }
     const char* chosen = choose_default_original(defaults, platform_default_original_queries());
     for (std::size_t n = 0; n < archives.size(); ++n) {
@@ -466,6 +471,7 @@ checked_faces check_faces(const std::string& folder, const std::vector<std::stri
     checked_faces faces;
     faces.cells.reset(
         static_cast<face_cell*>(platform::allocate_large_block(names.size() * sizeof(face_cell))));
+    faces.cell_count = names.size();
     face_picture_reader reader(original.palette);
     picture_problems problems;
     for (std::size_t n = 0; n < names.size(); ++n) {
@@ -498,7 +504,8 @@ std::vector<kept_repaint> check_kept_repaints(const std::string& folder, const c
         close_file(picture);
         return !outcome.has_problem();
     };
-    return find_kept_repaints(folder, faces.cells, read_face);
+    return find_kept_repaints(
+        folder, std::span<const face_cell>(faces.cells.get(), faces.cell_count), read_face);
 }
 
 // A checked face goes into the archive with the progress line that a face
