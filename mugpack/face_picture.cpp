@@ -77,7 +77,7 @@ picture_outcome face_picture_reader::read_bitmap(std::span<const std::uint8_t> b
                                            bitmap_shape{picture_.width, picture_.height},
                                            picture_.pixels.data());
     if (outcome.bitmap.problem == bitmap_problem::none) {
-        outcome.nearest_count = make_face(outcome.sizing, original, cell);
+        make_face(outcome, original, cell);
     }
     return outcome;
 }
@@ -103,28 +103,31 @@ picture_outcome face_picture_reader::read_png(std::span<const std::uint8_t> byte
     outcome.width = static_cast<std::int64_t>(picture_.width);
     outcome.height = static_cast<std::int64_t>(picture_.height);
     outcome.sizing = size_picture(picture_.width, picture_.height);
-    outcome.nearest_count = make_face(outcome.sizing, original, cell);
+    make_face(outcome, original, cell);
     return outcome;
 }
 
-std::size_t face_picture_reader::make_face(face_sizing sizing, const face_cell& original,
-                                           face_cell& cell) {
-    switch (sizing.kind) {
+void face_picture_reader::make_face(picture_outcome& outcome, const face_cell& original,
+                                    face_cell& cell) {
+    switch (outcome.sizing.kind) {
     case sizing_kind::exact:
         std::copy(picture_.pixels.begin(), picture_.pixels.end(), colours_->begin());
         saved_ = saved_source::colours;
-        return match_face_colours(palette_, *colours_, original, cell);
+        outcome.nearest_count = match_face_colours(palette_, *colours_, original, cell);
+        return;
     case sizing_kind::zoomed:
-        reduce_zoomed_picture(picture_, sizing.factor, *colours_);
+        outcome.zoom =
+            read_zoomed_picture(picture_, outcome.sizing.factor, palette_, original, *colours_);
         saved_ = saved_source::colours;
-        return match_face_colours(palette_, *colours_, original, cell);
+        outcome.nearest_count = match_face_colours(palette_, *colours_, original, cell);
+        return;
     case sizing_kind::scaled:
     case sizing_kind::refused:
         break;
     }
     scale_picture_to_face(picture_, *shades_);
     saved_ = saved_source::shades;
-    return dither_into_palette(*shades_, palette_, cell);
+    outcome.nearest_count = dither_into_palette(*shades_, palette_, cell);
 }
 
 const face_colours& face_picture_reader::saved_colours() {

@@ -4,7 +4,8 @@
 // signature is read as PNG whatever the file's name says (a PNG saved under a
 // .bmp name works), anything else as a bitmap. Its size decides how it
 // becomes a face (face_sizing.h): 96 x 120 as it is, a zoom of 2 to 8 times
-// by the majority of each block, any other size by scaling and error
+// block by block or, zoomed smoothly, against the original face
+// (smooth_zoom.h), any other size by scaling and error
 // diffusion. The colours of a face of 96 x 120 or a zoom are matched by the
 // three rules of colour_matching.h against the original archive's cell, so
 // that a face nobody touched comes back byte for byte; a bitmap of 96 x 120
@@ -18,6 +19,7 @@
 #include "file_io.h"
 #include "picture.h"
 #include "png_reader.h"
+#include "smooth_zoom.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,9 @@ struct picture_outcome {
     // The pixels whose colour the palette lacks: given the nearest colour
     // (rule 3) or, scaled, a palette colour other than their own shade.
     std::size_t nearest_count = 0;
+    // How a zoomed picture was read: block by block, or against the smooth
+    // zooms of the original face (smooth_zoom.h).
+    zoom_reading zoom;
 
     bool has_problem() const {
         return size_refused || bitmap.problem != bitmap_problem::none ||
@@ -71,8 +76,9 @@ class face_picture_reader {
                                 face_cell& cell);
     picture_outcome read_png(std::span<const std::uint8_t> bytes, const face_cell& original,
                              face_cell& cell);
-    // A decoded picture of an accepted size into the cell.
-    std::size_t make_face(face_sizing sizing, const face_cell& original, face_cell& cell);
+    // A decoded picture of an accepted size into the cell, with its count of
+    // nearest colours and how a zoom was read.
+    void make_face(picture_outcome& outcome, const face_cell& original, face_cell& cell);
 
     const palette_lookup& palette_;
     rgb_picture picture_;

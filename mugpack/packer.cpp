@@ -345,8 +345,8 @@ void check_face(const std::string& folder, const std::string& name, std::int32_t
     }
     faces.nearest_count += outcome.nearest_count;
     if (outcome.sizing.kind != sizing_kind::exact) {
-        faces.resized.push_back(
-            resized_face{face_number, name, outcome.width, outcome.height, outcome.sizing});
+        faces.resized.push_back(resized_face{face_number, name, outcome.width, outcome.height,
+                                             outcome.sizing, outcome.zoom});
     }
     if (changed_face* changed = record_face_change(faces.changes, face_number, original_cell, cell,
                                                    outcome.nearest_count)) {
