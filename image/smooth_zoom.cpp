@@ -114,6 +114,15 @@ side_taps taps_along(std::size_t face_side, std::size_t factor, const zoom_filte
 
 using shade = std::array<float, 3>;
 
+// Writers keep their shades within 0 to 255 after each pass, rows then
+// columns: what a filter overshoots at a hard edge is cut off.
+shade clamped(shade s) {
+    for (float& c : s) {
+        c = std::clamp(c, 0.0f, 255.0f);
+    }
+    return s;
+}
+
 // One filter's zoom of the original face: the rows of the face zoomed along
 // their length, then each picture pixel on demand from those rows.
 class original_zoom {
@@ -131,7 +140,7 @@ class original_zoom {
                     sum[1] += w * static_cast<float>(c.green);
                     sum[2] += w * static_cast<float>(c.blue);
                 }
-                wide_rows_[y * width_ + x] = sum;
+                wide_rows_[y * width_ + x] = clamped(sum);
             }
         }
     }
@@ -145,7 +154,7 @@ class original_zoom {
                 sum[c] += w * s[c];
             }
         }
-        return sum;
+        return clamped(sum);
     }
 
   private:
