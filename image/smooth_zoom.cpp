@@ -48,6 +48,11 @@ double mitchell(double distance) {
     return cubic(distance, 1.0 / 3, 1.0 / 3);
 }
 
+// GIMP's Cubic: B = 1/2, C = 1/4.
+double gimp_cubic(double distance) {
+    return cubic(distance, 0.5, 0.25);
+}
+
 double cubic_b_spline(double distance) {
     return cubic(distance, 1.0, 0.0);
 }
@@ -65,12 +70,13 @@ double lanczos3(double distance) {
     return d < 3.0 ? sinc(d) * sinc(d / 3) : 0.0;
 }
 
-// Bilinear; bicubic as Pillow and GIMP make it; ImageMagick's enlargement;
-// the softest cubic; Lanczos as Pillow makes it.
-constexpr std::array<zoom_filter, 5> filters{{
+// Bilinear; bicubic as Pillow makes it; ImageMagick's enlargement; GIMP's
+// Cubic; the softest cubic; Lanczos as Pillow makes it.
+constexpr std::array<zoom_filter, 6> filters{{
     {triangle, 1.0},
     {catmull_rom, 2.0},
     {mitchell, 2.0},
+    {gimp_cubic, 2.0},
     {cubic_b_spline, 2.0},
     {lanczos3, 3.0},
 }};
@@ -123,22 +129,46 @@ shade clamped(shade s) {
     return s;
 }
 
+// Where the blending is done: on the stored shades, as Pillow and
+// ImageMagick do, or on the light they stand for (sRGB decoded), as GIMP
+// does. Both are kept on a scale of 0 to 255.
+enum class blend_space { stored, light };
+
+float decoded(std::uint8_t stored) {
+    const double v = stored / 255.0;
+    return static_cast<float>(255.0 *
+                              (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4)));
+}
+
+float encoded(float light) {
+    const double v = light / 255.0;
+    return static_cast<float>(255.0 *
+                              (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055));
+}
+
 // One filter's zoom of the original face: the rows of the face zoomed along
 // their length, then each picture pixel on demand from those rows.
 class original_zoom {
   public:
-    original_zoom(const face_colours& original, std::size_t factor, const zoom_filter& filter)
-        : width_(face_width * factor), columns_(taps_along(face_width, factor, filter)),
+    original_zoom(const face_colours& original, std::size_t factor, const zoom_filter& filter,
+                  blend_space space)
+        : width_(face_width * factor), space_(space),
+          columns_(taps_along(face_width, factor, filter)),
           rows_(taps_along(face_height, factor, filter)), wide_rows_(face_height * width_) {
+        std::array<float, 256> shade_of;
+        for (std::size_t v = 0; v < shade_of.size(); ++v) {
+            shade_of[v] = space == blend_space::light ? decoded(static_cast<std::uint8_t>(v))
+                                                      : static_cast<float>(v);
+        }
         for (std::size_t y = 0; y < face_height; ++y) {
             for (std::size_t x = 0; x < width_; ++x) {
                 shade sum{};
                 for (std::size_t t = 0; t < columns_.count[x]; ++t) {
                     const rgb_colour c = original[y * face_width + columns_.first[x] + t];
                     const float w = columns_.weights[x][t];
-                    sum[0] += w * static_cast<float>(c.red);
-                    sum[1] += w * static_cast<float>(c.green);
-                    sum[2] += w * static_cast<float>(c.blue);
+                    sum[0] += w * shade_of[c.red];
+                    sum[1] += w * shade_of[c.green];
+                    sum[2] += w * shade_of[c.blue];
                 }
                 wide_rows_[y * width_ + x] = clamped(sum);
             }
@@ -154,11 +184,18 @@ class original_zoom {
                 sum[c] += w * s[c];
             }
         }
-        return clamped(sum);
+        sum = clamped(sum);
+        if (space_ == blend_space::light) {
+            for (float& c : sum) {
+                c = encoded(c);
+            }
+        }
+        return sum;
     }
 
   private:
     std::size_t width_;
+    blend_space space_;
     side_taps columns_;
     side_taps rows_;
     std::vector<shade> wide_rows_;
@@ -324,9 +361,11 @@ zoom_reading read_zoomed_picture(const rgb_picture& picture, std::size_t factor,
         }
     }
     std::vector<original_zoom> zooms;
-    zooms.reserve(filters.size());
-    for (const zoom_filter& filter : filters) {
-        zooms.emplace_back(original_colours, factor, filter);
+    zooms.reserve(2 * filters.size());
+    for (const blend_space space : {blend_space::stored, blend_space::light}) {
+        for (const zoom_filter& filter : filters) {
+            zooms.emplace_back(original_colours, factor, filter, space);
+        }
     }
     std::vector<block_verdict> verdicts(face_cell_size);
     for (std::size_t y = 0; y < face_height; ++y) {
