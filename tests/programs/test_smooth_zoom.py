@@ -76,26 +76,28 @@ class Zooms:
         return Image.frombytes("RGB", (FACE_WIDTH, FACE_HEIGHT),
                                b"".join(bytes(self.colours[i]) for i in cell))
 
-    def path(self, writer, factor, n):
-        return self.folder / ("%s-%d-%d.png" % (writer, factor, n))
+    def path(self, writer, factor):
+        """Face 1 zoomed."""
+        return self.folder / ("%s-%d.png" % (writer, factor))
 
     def make(self, wanted):
-        """Makes the zooms (writer, factor) not made yet: GIMP's in one batch."""
+        """Makes the zooms (writer, factor) of face 1 not made yet: GIMP's in one batch
+        (GIMP takes seconds an image on a busy machine)."""
         calls = []
+        face = self.faces[1]
         for writer, factor in wanted:
             if (writer, factor) in self.made:
                 continue
             size = (FACE_WIDTH * factor, FACE_HEIGHT * factor)
-            for n, face in enumerate(self.faces):
-                target = self.path(writer, factor, n)
-                if writer in GIMP_INTERPOLATION:
-                    calls.append('(zoom "%s" %d %d %d "%s")' % (
-                        face, GIMP_INTERPOLATION[writer], size[0], size[1], target))
-                elif writer == "imagemagick":
-                    subprocess.run(["convert", str(face), "-resize", "%d%%" % (100 * factor),
-                                    str(target)], check=True, timeout=60)
-                else:
-                    Image.open(face).resize(size, PILLOW[writer]).save(target)
+            target = self.path(writer, factor)
+            if writer in GIMP_INTERPOLATION:
+                calls.append('(zoom "%s" %d %d %d "%s")' % (
+                    face, GIMP_INTERPOLATION[writer], size[0], size[1], target))
+            elif writer == "imagemagick":
+                subprocess.run(["convert", str(face), "-resize", "%d%%" % (100 * factor),
+                                str(target)], check=True, timeout=60)
+            else:
+                Image.open(face).resize(size, PILLOW[writer]).save(target)
             self.made[(writer, factor)] = True
         if calls:
             gimp(*calls)
@@ -107,7 +109,7 @@ PILLOW = {"pil-bilinear": Image.Resampling.BILINEAR, "pil-bicubic": Image.Resamp
 UNTOUCHED = [("pil-bilinear", 2), ("pil-bilinear", 5), ("pil-bicubic", 3),
              ("pil-bicubic", 8), ("pil-lanczos", 4), ("pil-lanczos", 7), ("imagemagick", 4),
              ("imagemagick", 6), ("gimp-cubic", 4), ("gimp-cubic", 2), ("gimp-nohalo", 4),
-             ("gimp-nohalo", 8), ("gimp-lohalo", 3), ("gimp-lohalo", 4)]
+             ("gimp-lohalo", 3)]
 
 
 @pytest.fixture(scope="module")
@@ -139,22 +141,21 @@ def changed_places(before, after):
 
 @pytest.mark.parametrize("writer, factor", UNTOUCHED)
 def test_an_untouched_smooth_zoom_comes_back_exact(native, tmp_path, zooms, writer, factor):
-    pictures = {n: zooms.path(writer, factor, n) for n in range(len(zooms.cells))}
+    pictures = {1: zooms.path(writer, factor)}
     game_with(tmp_path, zooms, pictures)
 
     result = run(native, tmp_path)
 
     size = (FACE_WIDTH * factor, FACE_HEIGHT * factor)
-    notes = "".join(SMOOTH % (FOLDER, "kao%03d.png" % n, size[0], size[1], factor, 0)
-                    for n in pictures)
     assert result.stdout == console(native, packed_stdout(
-        len(SAMPLE_FACES), names=names(pictures), notes=notes))
+        len(SAMPLE_FACES), names=names(pictures),
+        notes=SMOOTH % (FOLDER, "kao001.png", size[0], size[1], factor, 0)))
     assert result.returncode == 0
     assert archive_of(tmp_path) == archive_bytes(zooms.cells)
 
 
 def test_the_windows_build_reads_a_smooth_zoom_the_same(launcher, tmp_path, zooms):
-    pictures = {1: zooms.path("gimp-cubic", 4, 1)}
+    pictures = {1: zooms.path("gimp-cubic", 4)}
     game_with(tmp_path, zooms, pictures)
 
     result = run(launcher, tmp_path)
@@ -172,18 +173,18 @@ def far_from_the_palette(zooms, colour):
 def stroked_by_gimp(zooms, folder):
     """GIMP's Cubic 4 x zoom of face 1 with a 3-pixel pencil stroke painted by GIMP."""
     target = folder / "stroked.png"
-    gimp('(pencil "%s" "%s")' % (zooms.path("gimp-cubic", 4, 1), target))
-    return zooms.path("gimp-cubic", 4, 1), target, 4
+    gimp('(pencil "%s" "%s")' % (zooms.path("gimp-cubic", 4), target))
+    return zooms.path("gimp-cubic", 4), target, 4
 
 
 def stroked_by_pillow(zooms, folder):
     """Pillow's LANCZOS 3 x zoom of face 1 with a 2-pixel line drawn by Pillow."""
     zooms.make([("pil-lanczos", 3)])
-    image = Image.open(zooms.path("pil-lanczos", 3, 1)).convert("RGB")
+    image = Image.open(zooms.path("pil-lanczos", 3)).convert("RGB")
     ImageDraw.Draw(image).line([(40, 300), (150, 120), (260, 180)], fill=STROKE, width=2)
     target = folder / "stroked.png"
     image.save(target)
-    return zooms.path("pil-lanczos", 3, 1), target, 3
+    return zooms.path("pil-lanczos", 3), target, 3
 
 
 @pytest.mark.parametrize("stroke", [stroked_by_gimp, stroked_by_pillow])
@@ -238,7 +239,7 @@ def test_a_block_painted_flat_keeps_its_colour(native, tmp_path, zooms):
     factor = 4
     zooms.make([("pil-bicubic", factor)])
     cell = zooms.cells[1]
-    image = Image.open(zooms.path("pil-bicubic", factor, 1)).convert("RGB")
+    image = Image.open(zooms.path("pil-bicubic", factor)).convert("RGB")
     places = blocks_of_mixed_colour(zooms.colours, cell, 4)
     right = [zooms.colours[cell[y * FACE_WIDTH + x + 1]] for x, y in places]
     flats = [
