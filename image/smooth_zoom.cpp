@@ -120,8 +120,8 @@ side_taps taps_along(std::size_t face_side, std::size_t factor, const zoom_filte
 
 using shade = std::array<float, 3>;
 
-// Writers keep their shades within 0 to 255 after each pass, rows then
-// columns: what a filter overshoots at a hard edge is cut off.
+// Pillow and ImageMagick keep their shades within 0 to 255 after each pass,
+// rows then columns: what a filter overshoots at a hard edge is cut off.
 shade clamped(shade s) {
     for (float& c : s) {
         c = std::clamp(c, 0.0f, 255.0f);
@@ -170,7 +170,8 @@ class original_zoom {
                     sum[1] += w * shade_of[c.green];
                     sum[2] += w * shade_of[c.blue];
                 }
-                wide_rows_[y * width_ + x] = clamped(sum);
+                // GIMP blends the rows and columns in one sum, cut once.
+                wide_rows_[y * width_ + x] = space == blend_space::stored ? clamped(sum) : sum;
             }
         }
     }
