@@ -53,6 +53,11 @@ double gimp_cubic(double distance) {
     return cubic(distance, 0.5, 0.25);
 }
 
+// The cubic that GIMP's LoHalo enlarges with (Robidoux's B and C).
+double robidoux(double distance) {
+    return cubic(distance, 0.37821575509399867, 0.31089212245300067);
+}
+
 double cubic_b_spline(double distance) {
     return cubic(distance, 1.0, 0.0);
 }
@@ -70,9 +75,10 @@ double lanczos3(double distance) {
     return d < 3.0 ? sinc(d) * sinc(d / 3) : 0.0;
 }
 
-// Bilinear; bicubic as Pillow makes it; ImageMagick's enlargement; GIMP's
-// Cubic; the softest cubic; Lanczos as Pillow makes it.
-constexpr std::array<zoom_filter, 6> filters{{
+// LoHalo's cubic; bilinear; bicubic as Pillow makes it; ImageMagick's
+// enlargement; GIMP's Cubic; the softest cubic; Lanczos as Pillow makes it.
+constexpr std::array<zoom_filter, 7> filters{{
+    {robidoux, 2.0},
     {triangle, 1.0},
     {catmull_rom, 2.0},
     {mitchell, 2.0},
