@@ -186,7 +186,7 @@ def main():
         for (name, k), folder in zoomed.items():
             packed, stdout = pack(game, folder.name, cells)
             untouched = sum(len(changed(c, p)) for c, p in zip(cells, packed))
-            smooth = stdout.count("なめらか".encode("cp932"))
+            smooth = stdout.count("なめらか".encode("cp932")) + stdout.count("なめらか".encode())
             stroked = game / (folder.name + "-stroke")
             stroked.mkdir()
             for n in range(len(cells)):
