@@ -10,7 +10,9 @@
 // Such a picture is compared with the smooth zooms of the original face that
 // the usual linear filters make (each sample at (X + 0.5) / k - 0.5 face
 // pixels, the filter's weights cut at the face's edges and scaled to add up
-// to 1):
+// to 1), blended on the stored shades and on the light they stand for. The
+// non-linear NoHalo and LoHalo are only approached: a few of their blocks
+// may be taken for paint.
 // - a block of one colour that the palette holds is that colour: what the
 //   player painted flat is never taken for a blend, and a flat area that
 //   nobody touched is its own colour anyway;
