@@ -231,7 +231,12 @@ std::string resized_list(const std::vector<resized_face>& resized) {
     std::string list = utf8(u8"<h2>ほかの大きさの画像から作った顔グラ</h2>\n<ul>\n");
     for (const resized_face& face : resized) {
         const std::string done =
-            face.sizing.kind == sizing_kind::zoomed
+            face.sizing.kind == sizing_kind::zoomed && face.zoom.kind == zoom_reading_kind::smooth
+                ? format_text(utf8(u8"%llu倍になめらかに拡大された顔グラとして、ブロックごとに"
+                                   u8"元の顔グラの拡大と比べて縮小(描き変えられたドット %llu 個)"),
+                              static_cast<unsigned long long>(face.sizing.factor),
+                              static_cast<unsigned long long>(face.zoom.painted))
+            : face.sizing.kind == sizing_kind::zoomed
                 ? format_text(utf8(u8"%llu倍に拡大された顔グラとして、%llu×%lluドットごとに"
                                    u8"いちばん多い色を取って縮小"),
                               static_cast<unsigned long long>(face.sizing.factor),

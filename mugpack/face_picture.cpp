@@ -134,8 +134,15 @@ void face_picture_reader::make_face(face_sizing sizing, const face_cell& origina
         outcome.nearest_count = match_colours(original, cell, outcome.transparent);
         return;
     case sizing_kind::zoomed:
-        reduce_zoomed_picture(picture_, sizing.factor, *colours_);
-        if (!picture_.alpha.empty()) {
+        if (picture_.alpha.empty()) {
+            // An opaque zoom is read against the original face's smooth
+            // zooms, so that an editor's smoothing changes nothing unpainted.
+            outcome.zoom =
+                read_zoomed_picture(picture_, sizing.factor, palette_, original, *colours_);
+        } else {
+            // What a transparent pixel stores is no colour the player saw:
+            // block by block, then laid over the face by its alpha.
+            reduce_zoomed_picture(picture_, sizing.factor, *colours_);
             reduce_picture_alpha(picture_, sizing.factor, *alpha_);
         }
         outcome.nearest_count = match_colours(original, cell, outcome.transparent);

@@ -4,7 +4,8 @@
 // signature is read as PNG whatever the file's name says (a PNG saved under a
 // .bmp name works), anything else as a bitmap. Its size decides how it
 // becomes a face (face_sizing.h): 96 x 120 as it is, a zoom of 2 to 8 times
-// by the majority of each block, any other size by scaling and error
+// block by block or, zoomed smoothly, against the original face
+// (smooth_zoom.h), any other size by scaling and error
 // diffusion. The colours of a face of 96 x 120 or a zoom are matched by the
 // three rules of colour_matching.h against the original archive's cell, so
 // that a face nobody touched comes back byte for byte; a bitmap of 96 x 120
@@ -21,6 +22,7 @@
 #include "file_io.h"
 #include "picture.h"
 #include "png_reader.h"
+#include "smooth_zoom.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +49,9 @@ struct picture_outcome {
     // Some pixel of the picture at the face's size is transparent or partly
     // so: the picture was laid over the original face.
     bool transparent = false;
+    // How a zoomed picture was read: block by block, or against the smooth
+    // zooms of the original face (smooth_zoom.h).
+    zoom_reading zoom;
 
     bool has_problem() const {
         return size_refused || bitmap.problem != bitmap_problem::none ||

@@ -451,8 +451,8 @@ void check_face(const std::string& folder, const std::string& name, std::int32_t
     }
     faces.nearest_count += outcome.nearest_count;
     if (outcome.sizing.kind != sizing_kind::exact) {
-        faces.resized.push_back(
-            resized_face{face_number, name, outcome.width, outcome.height, outcome.sizing});
+        faces.resized.push_back(resized_face{face_number, name, outcome.width, outcome.height,
+                                             outcome.sizing, outcome.zoom});
     }
     if (outcome.transparent) {
         faces.transparent.push_back(face_number);

@@ -177,7 +177,13 @@ std::string resized_faces_text(const std::string& folder, const std::vector<resi
         const std::string size = format_text(
             PROGRAM_TEXT("%s\\%s %lld×%lld → 96×120 "), folder.c_str(), face.name.c_str(),
             static_cast<long long>(face.width), static_cast<long long>(face.height));
-        if (face.sizing.kind == sizing_kind::zoomed) {
+        if (face.sizing.kind == sizing_kind::zoomed &&
+            face.zoom.kind == zoom_reading_kind::smooth) {
+            text += size + format_text(PROGRAM_TEXT("(%llu倍のなめらかな拡大を元の顔グラと比べて"
+                                                    "縮小、描き変え%lluドット)\n"),
+                                       static_cast<unsigned long long>(face.sizing.factor),
+                                       static_cast<unsigned long long>(face.zoom.painted));
+        } else if (face.sizing.kind == sizing_kind::zoomed) {
             text += size + format_text(PROGRAM_TEXT("(%llu倍の拡大から縮小)\n"),
                                        static_cast<unsigned long long>(face.sizing.factor));
         } else {

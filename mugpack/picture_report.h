@@ -19,6 +19,8 @@ struct resized_face {
     std::int64_t width = 0;
     std::int64_t height = 0;
     face_sizing sizing;
+    // A zoom: read block by block or smoothly.
+    zoom_reading zoom;
 };
 
 // The message of a picture that cannot be made into a face, naming its path.

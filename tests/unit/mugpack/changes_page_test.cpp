@@ -130,8 +130,10 @@ TEST(ChangesPage, ListsThePicturesNotUsedAndTheFacesOfAnotherSize) {
     const std::vector<unused_picture> unused = {{"kao001.bmp", "kao001.png", unused_reason::older},
                                                 {"kao<2>&.jpg", "", unused_reason::other_format}};
     const std::vector<resized_face> resized = {
-        {3, "kao003.png", 384, 480, face_sizing{sizing_kind::zoomed, 4}},
-        {9, "kao009.bmp", 300, 200, face_sizing{sizing_kind::scaled, 1}}};
+        {3, "kao003.png", 384, 480, face_sizing{sizing_kind::zoomed, 4}, zoom_reading{}},
+        {9, "kao009.bmp", 300, 200, face_sizing{sizing_kind::scaled, 1}, zoom_reading{}},
+        {12, "kao012.png", 576, 720, face_sizing{sizing_kind::zoomed, 6},
+         zoom_reading{zoom_reading_kind::smooth, 5}}};
     for (const bool changed : {false, true}) {
         face_changes changes;
         if (changed) {
@@ -150,7 +152,9 @@ TEST(ChangesPage, ListsThePicturesNotUsedAndTheFacesOfAnotherSize) {
                         u8"4×4ドットごとにいちばん多い色を取って縮小)</li>\n"
                         u8"<li>顔No.009 kao009.bmp: 300×200 → 96×120 (縦横比を保って拡大縮小し、"
                         u8"はみ出した部分を両側から同じだけ切り取って、誤差拡散でパレットの色に)"
-                        u8"</li>\n</ul>\n"));
+                        u8"</li>\n<li>顔No.012 kao012.png: 576×720 → 96×120 (6倍になめらかに"
+                        u8"拡大された顔グラとして、ブロックごとに元の顔グラの拡大と比べて縮小"
+                        u8"(描き変えられたドット 5 個))</li>\n</ul>\n"));
         EXPECT_TRUE(page.ends_with("</ul>\n</body>\n</html>\n")) << changed;
     }
 }

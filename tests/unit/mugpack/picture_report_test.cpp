@@ -132,12 +132,20 @@ TEST(FaceNumbering, FacesWithoutAPictureAndPicturesWithoutANumber) {
 TEST(ResizedFaces, SizeAndWhatWasDone) {
     EXPECT_EQ(resized_faces_text("KAO_BMP", {}), "");
     const std::vector<resized_face> faces = {
-        {50, "kao050.png", 384, 480, face_sizing{sizing_kind::zoomed, 4}},
-        {51, "kao051.bmp", 300, 300, face_sizing{sizing_kind::scaled, 1}}};
+        {50, "kao050.png", 384, 480, face_sizing{sizing_kind::zoomed, 4}, zoom_reading{}},
+        {51, "kao051.bmp", 300, 300, face_sizing{sizing_kind::scaled, 1}, zoom_reading{}},
+        {52, "kao052.png", 192, 240, face_sizing{sizing_kind::zoomed, 2},
+         zoom_reading{zoom_reading_kind::smooth, 0}},
+        {53, "kao053.png", 768, 960, face_sizing{sizing_kind::zoomed, 8},
+         zoom_reading{zoom_reading_kind::smooth, 37}}};
     EXPECT_EQ(resized_faces_text("KAO_BMP", faces),
               cp932(PROGRAM_TEXT("KAO_BMP\\kao050.png 384×480 → 96×120 (4倍の拡大から縮小)\n"
                                  "KAO_BMP\\kao051.bmp 300×300 → 96×120 (縦横比を保って拡大縮小、"
-                                 "はみ出しは切り取り、誤差拡散でパレットの色に)\n")));
+                                 "はみ出しは切り取り、誤差拡散でパレットの色に)\n"
+                                 "KAO_BMP\\kao052.png 192×240 → 96×120 (2倍のなめらかな拡大を"
+                                 "元の顔グラと比べて縮小、描き変え0ドット)\n"
+                                 "KAO_BMP\\kao053.png 768×960 → 96×120 (8倍のなめらかな拡大を"
+                                 "元の顔グラと比べて縮小、描き変え37ドット)\n")));
 }
 
 } // namespace
