@@ -55,7 +55,7 @@ const packer_settings mugpack24_settings{
         {
             .name = "mugpack24",
             .question_count = 2,
-            .arguments_ja = PROGRAM_TEXT("[元の顔グラファイル [BMPファイルのフォルダ]]"),
+            .arguments_ja = PROGRAM_TEXT("[元の顔グラファイル [BMP・PNGファイルのフォルダ]]"),
             .arguments_en = "[ARCHIVE [FOLDER]]",
             .about_ja = PROGRAM_TEXT(
                 "顔グラ(kao000.bmp ～、BMP でも PNG でも)を、元の顔グラファイル(三国志7の\n"
@@ -68,7 +68,7 @@ const packer_settings mugpack24_settings{
                 "                      KAO_BMP/KAO_S6_24BMP\n"
                 "  SAN7/SAN6 フォルダ  その中の kaodata.s7/kaodata.s6。フォルダは隣の "
                 "KAO_BMP/KAO_S6_24BMP\n"
-                "  ほかのフォルダ      BMPファイルのフォルダ。元の顔グラファイルは隣の SAN7 か "
+                "  ほかのフォルダ      BMP・PNGファイルのフォルダ。元の顔グラファイルは隣の SAN7 か "
                 "SAN6 の中\n"),
             .about_en = PROGRAM_TEXT(
                 "Packs faces (kao000.bmp ..., BMP or PNG) into a new face archive and a changes\n"
@@ -86,7 +86,7 @@ const packer_settings mugpack24_settings{
     .places = mugpack24_places,
     .refusal_format =
         PROGRAM_TEXT("Error:%s は元の顔グラファイル(.s7/.s6)でも、SAN7/SAN6フォルダでも、"
-                     "BMPファイルのフォルダでもありません\n"),
+                     "BMP・PNGファイルのフォルダでもありません\n"),
 };
 
 } // namespace

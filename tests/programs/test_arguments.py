@@ -20,7 +20,7 @@ USAGE = {
     "mugcut": ("[顔グラファイル [出力フォルダ]]", "[ARCHIVE [FOLDER]]", 2),
     "mugcut24": ("[顔グラファイル [出力フォルダ]]", "[ARCHIVE [FOLDER]]", 2),
     "mugpack": ("[BMPファイルのフォルダ]", "[FOLDER]", 1),
-    "mugpack24": ("[元の顔グラファイル [BMPファイルのフォルダ]]", "[ARCHIVE [FOLDER]]", 2),
+    "mugpack24": ("[元の顔グラファイル [BMP・PNGファイルのフォルダ]]", "[ARCHIVE [FOLDER]]", 2),
 }
 # mugcut24 writes its closing prompt to standard output, the others to standard error.
 PROMPT_ON_STDOUT = {"mugcut24"}
@@ -301,12 +301,12 @@ def test_dropped_item_on_mugpack24(launcher, dropped, work_name, tmp_path):
     result = run(launcher, "mugpack24", [as_argument(launcher, given)], elsewhere)
     expected_start = with_answers(
         launcher,
-        text(launcher, "三国志6・7 顔グラ結合(BMPファイル群 → kaodata.s6/kaodata.s7)\n"
+        text(launcher, "三国志6・7 顔グラ結合(BMP・PNGファイル群 → kaodata.s6/kaodata.s7)\n"
              "元の顔グラファイル名( SAN6\\kaodata.s6 )>kaodata InputFilePath = ") + archive
-        + text(launcher, "\nBMPファイルのフォルダ( KAO_BMP )>BMP FilePath = ") + bitmaps
-        + text(launcher, "\\kao???.bmp\n"),
+        + text(launcher, "\nBMP・PNGファイルのフォルダ( KAO_BMP )>BMP・PNG FilePath = ") + bitmaps
+        + text(launcher, "\\kao???.bmp, kao???.png\n"),
         ("元の顔グラファイル名( SAN6\\kaodata.s6 )>", archive),
-        ("BMPファイルのフォルダ( KAO_BMP )>", bitmaps))
+        ("BMP・PNGファイルのフォルダ( KAO_BMP )>", bitmaps))
     assert result.stdout.startswith(expected_start)
     assert result.stderr == text(launcher, CLOSING_PROMPT)
     assert result.returncode == 0
@@ -324,7 +324,7 @@ def test_dropped_item_on_mugpack24(launcher, dropped, work_name, tmp_path):
     ("mugpack", "SAN7", "はBMPファイルのフォルダではありません\n"),
     ("mugpack", "SAN7/kaodata.s7", "はBMPファイルのフォルダではありません\n"),
     ("mugpack24", "KAO_BMP/kao001.bmp",
-     "は元の顔グラファイル(.s7/.s6)でも、SAN7/SAN6フォルダでも、BMPファイルのフォルダでも"
+     "は元の顔グラファイル(.s7/.s6)でも、SAN7/SAN6フォルダでも、BMP・PNGファイルのフォルダでも"
      "ありません\n"),
 ], ids=["bitmap-on-mugcut", "other-game-on-mugcut", "other-archive-on-mugcut24",
         "game-folder-on-mugpack", "archive-on-mugpack", "bitmap-on-mugpack24"])
