@@ -375,16 +375,16 @@ def test_page_shows_the_transparent_picture_over_a_checkerboard(native, tmp_path
     assert checker["background-size"] == "16px 16px"
     assert checker["background-position"] == "0 0, 8px 8px"
 
-    saved = page.images["No.001 保存された画像"]
+    saved = page.images["顔No.001 保存された画像"]
     assert saved.get("class") == "transparent"
     with decoded_png(saved["src"]) as image:
         assert image.mode == "RGBA"
         assert image.tobytes() == rgba
-    opaque = page.images["No.002 保存された画像"]
+    opaque = page.images["顔No.002 保存された画像"]
     assert "class" not in opaque
     with decoded_png(opaque["src"]) as image:
         assert image.mode == "RGB"
         assert image.tobytes() == painted
     # The faces before and after are never transparent.
-    assert "class" not in page.images["No.001 新しい顔グラ"]
+    assert "class" not in page.images["顔No.001 新しい顔グラ"]
     assert "市松模様" in (tmp_path / FOLDER / "kao_changes.html").read_text(encoding="utf-8")
