@@ -14,12 +14,16 @@ PACKAGE_FILE = re.compile(r"[\w.-]+\.(?:exe|txt|md|png|ico|zip|gz)|LICENSE|READM
 # kao_bmp.html, san7_kao_palette_000-095.txt.
 FACE_FILE = re.compile(r"(?:san[67]_)?kao[\w-]*\.[\w.]+")
 TOKEN = re.compile(r"[\w~./\\-]+")
+EXPLORER_COPY = re.compile(r"(kao\w*) - (コピー)")
 
 
 def mentioned(text):
     """The paths inside a package (from its top folder, mugtools/) and the bare file names
     that a text mentions."""
     paths, names = set(), set()
+    # Explorer's name for a copy of a face ("kao100 - コピー.png"), which the guide shows
+    # as a name the packers do not use, is one face-like name, not a file "コピー.png".
+    text = EXPLORER_COPY.sub(r"\1-\2", text)
     for token in TOKEN.findall(text):
         token = token.rstrip(".").replace("\\", "/")
         parts = [part for part in token.split("/") if part not in ("", "~", ".")]

@@ -66,8 +66,11 @@ def stop_point(program, where):
     """The ordinal of the write to stop before: amid the second bitmap's rows, or amid
     the page, after every bitmap's writes."""
     heads = SPLITTERS[program][6]
-    per_bitmap = heads + FACE_HEIGHT
-    return per_bitmap + heads + 60 if where == "bitmap" else len(CELLS) * per_bitmap + 3
+    # A bitmap's rows go out twelve at a time, one write between progress marks.
+    row_writes = FACE_HEIGHT // 12
+    per_bitmap = heads + row_writes
+    return (per_bitmap + heads + row_writes // 2 if where == "bitmap"
+            else len(CELLS) * per_bitmap + 3)
 
 
 KEPT_NAME = re.compile(r"kept-\d{8}-\d{6}(-\d+)?")

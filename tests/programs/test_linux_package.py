@@ -113,9 +113,10 @@ def test_programs_need_only_the_c_library(unpacked, program):
     binary = str(unpacked / "bin" / program)
     dynamic = subprocess.run(["readelf", "-d", binary], capture_output=True, text=True,
                              check=True).stdout
-    # The C library and its dynamic loader, both part of every glibc system.
-    assert set(re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)) <= {"libc.so.6",
-                                                                "ld-linux-x86-64.so.2"}
+    # The C library, its mathematics library and its dynamic loader, all part of every
+    # glibc system (the packers' smooth zooms use the mathematics library).
+    assert set(re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)) <= {
+        "libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
     symbols = subprocess.run(["objdump", "-T", binary], capture_output=True, text=True,
                              check=True).stdout
     versions = {tuple(int(n) for n in v.split(".")) for v in re.findall(r"GLIBC_([0-9.]+)",

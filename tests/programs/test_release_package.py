@@ -32,8 +32,9 @@ BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 AMD64 = 0x8664
 
 CLOSING_PROMPT = "プログラムを終了します。何かキーを押してください..."
-# Windows' own libraries, there on every Windows.
-SYSTEM_LIBRARIES = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll"}
+# Windows' own libraries, there on every Windows (shell32 splits the command line).
+SYSTEM_LIBRARIES = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll",
+                    "shell32.dll"}
 
 
 @pytest.fixture(scope="module")
