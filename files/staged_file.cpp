@@ -67,6 +67,27 @@ staging_outcome flush_folders(std::span<staged_file* const> files) {
     return staging_outcome{};
 }
 
+// The staged file as it stands before its temporary file is made.
+void prepare_staged_file(staged_file& staged, const std::string& final_path, durability kept_on) {
+    staged.final_path = final_path;
+    staged.kept_on = kept_on;
+    staged.file = data_file{nullptr, temporary_path_of(final_path), nullptr};
+}
+
+// Creates the temporary file in place of whatever entry has its name.
+staging_problem create_temporary(staged_file& staged) {
+    if (io_fault_at(io_operation::create, staged.file.path)) {
+        return staging_problem::cannot_create;
+    }
+    const platform::temporary_file temporary = platform::create_temporary_file(staged.file.path);
+    if (temporary.outcome == platform::temporary_creation::created) {
+        staged.temporary_made = true;
+        staged.file = take_written_stream(temporary.stream, staged.file.path);
+        staged.file.flushed_on_close = staged.kept_on == durability::flushed;
+    }
+    return problem_of(temporary.outcome);
+}
+
 } // namespace
 
 std::string temporary_path_of(const std::string& final_path) {
@@ -75,9 +96,7 @@ std::string temporary_path_of(const std::string& final_path) {
 
 staging_problem begin_staged_file(staged_file& staged, const std::string& final_path,
                                   durability kept_on) {
-    staged.final_path = final_path;
-    staged.kept_on = kept_on;
-    staged.file = data_file{nullptr, temporary_path_of(final_path), nullptr};
+    prepare_staged_file(staged, final_path, kept_on);
     switch (platform::check_replacement(final_path)) {
     case platform::replacement::allowed:
         break;
@@ -86,16 +105,12 @@ staging_problem begin_staged_file(staged_file& staged, const std::string& final_
     case platform::replacement::in_use:
         return staging_problem::in_use;
     }
-    if (io_fault_at(io_operation::create, staged.file.path)) {
-        return staging_problem::cannot_create;
-    }
-    const platform::temporary_file temporary = platform::create_temporary_file(staged.file.path);
-    if (temporary.outcome == platform::temporary_creation::created) {
-        staged.temporary_made = true;
-        staged.file = take_written_stream(temporary.stream, staged.file.path);
-        staged.file.flushed_on_close = kept_on == durability::flushed;
-    }
-    return problem_of(temporary.outcome);
+    return create_temporary(staged);
+}
+
+staging_problem begin_staged_file_at_free_name(staged_file& staged, const std::string& final_path) {
+    prepare_staged_file(staged, final_path, durability::made_again);
+    return create_temporary(staged);
 }
 
 void remove_leftover_temporary(const std::string& final_path) {

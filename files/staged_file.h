@@ -62,6 +62,11 @@ std::string temporary_path_of(const std::string& final_path);
 staging_problem begin_staged_file(staged_file& staged, const std::string& final_path,
                                   durability kept_on = durability::made_again);
 
+// As begin_staged_file, for a final name that the caller has just found free
+// (an opening that found nothing there): nothing has it to refuse, so only
+// the temporary file is created.
+staging_problem begin_staged_file_at_free_name(staged_file& staged, const std::string& final_path);
+
 // What committing found: the first file that failed, or none.
 struct staging_outcome {
     staging_problem problem = staging_problem::none;

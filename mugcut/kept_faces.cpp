@@ -57,6 +57,7 @@ existing_face look_at_existing_face(kept_faces& kept, const std::string& final_p
     const platform::replaced_file replaced = platform::open_replaced_file(final_path);
     switch (replaced.kind) {
     case platform::replaced_entry::none:
+        return existing_face::name_free;
     case platform::replaced_entry::other:
         return existing_face::nothing_to_keep;
     case platform::replaced_entry::unreadable:

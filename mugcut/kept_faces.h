@@ -46,7 +46,9 @@ kept_faces begin_kept_faces(const std::string& output_folder,
 
 // What is under a face's final name, told before the new bitmap is written.
 enum class existing_face {
-    // Nothing to keep: nothing, a link, or an entry that is no plain file.
+    // Nothing has the name: the new bitmap takes it without a further look.
+    name_free,
+    // Nothing to keep: a link, or an entry that is no plain file.
     nothing_to_keep,
     // A plain file with the new bitmap's bytes: nothing to write.
     equal,

@@ -44,6 +44,9 @@ std::string piece_failure(bitmap_piece piece, const staged_file& bitmap) {
 // What the faces of a run share as they are written.
 struct face_output {
     std::string folder;
+    // The run made the folder and holds it: no earlier cut left a face there,
+    // so every face's name is free without a look.
+    bool made_by_run = false;
     // The face being written, as its file holds it.
     face_bitmap_bytes bitmap;
     kept_faces kept;
@@ -70,13 +73,17 @@ void write_face(const splitter_settings& settings, face_output& output, const fa
     } else {
         make_face_bitmap24(palette, cell, output.bitmap);
     }
-    const existing_face existing = look_at_existing_face(output.kept, path, output.bitmap);
+    const existing_face existing = output.made_by_run
+                                       ? existing_face::name_free
+                                       : look_at_existing_face(output.kept, path, output.bitmap);
     if (existing == existing_face::equal) {
         leave_face_unchanged(path);
         return;
     }
     staged_file bitmap;
-    const staging_problem problem = begin_staged_file(bitmap, path);
+    const staging_problem problem = existing == existing_face::name_free
+                                        ? begin_staged_file_at_free_name(bitmap, path)
+                                        : begin_staged_file(bitmap, path);
     if (problem != staging_problem::none) {
         fail_staging(problem, bitmap,
                      {2, format_text(PROGRAM_TEXT("Error:BMPファイル %s を作成できません\n"),
@@ -160,8 +167,8 @@ int split(const splitter_settings& settings,
     print_text(format_text("OutputFilePath = %s\n", folder.c_str()));
     // Only the last level is made; a folder that cannot be made shows when
     // the first bitmap cannot be created in it.
-    create_directory(folder);
-    hold_run_folder(folder);
+    const bool folder_made = create_directory(folder);
+    const bool held = hold_run_folder(folder);
 
     const std::optional<std::int32_t> face_count = read_face_count(archive);
     if (!face_count) {
@@ -169,7 +176,7 @@ int split(const splitter_settings& settings,
     }
     print_text(format_text(PROGRAM_TEXT("顔グラNo = 0 ～ %lld\n"),
                            static_cast<long long>(*face_count) - 1));
-    face_output output{folder, {}, begin_kept_faces(folder, started)};
+    face_output output{folder, folder_made && held, {}, begin_kept_faces(folder, started)};
     face_cell cell{};
     for (std::int32_t n = 0; n < *face_count; ++n) {
         if (!read_face_cell(archive, *face_count, n, cell)) {

@@ -138,6 +138,28 @@ std::string read_native_path(const std::string& path) {
     return found_native_path(native_path(path));
 }
 
+// The folders the run holds (hold_folder), as the programs spell them and as
+// they were found. The run made or entered each of them itself and no other
+// run writes there until it ends, so the letter case found once stands for
+// the whole run: a file made in such a folder costs no look-up of its
+// folder's spelling.
+struct held_folder {
+    std::string typed;
+    std::string found;
+};
+std::vector<held_folder> held_folders;
+
+// A folder as the home platform finds it; a held folder as it was found when
+// the run took it.
+std::string found_folder_native_path(const std::string& native_folder) {
+    for (const held_folder& held : held_folders) {
+        if (held.typed == native_folder) {
+            return held.found;
+        }
+    }
+    return found_native_path(native_folder);
+}
+
 // A file or folder the programs create: its folder found as the home platform
 // finds it, its own name as typed.
 std::string created_native_path(const std::string& path) {
@@ -146,7 +168,8 @@ std::string created_native_path(const std::string& path) {
     if (last_separator == std::string::npos) {
         return native;
     }
-    return found_native_path(native.substr(0, last_separator)) + native.substr(last_separator);
+    return found_folder_native_path(native.substr(0, last_separator)) +
+           native.substr(last_separator);
 }
 
 int read_terminal_byte(int terminal, unsigned char& byte) {
@@ -746,10 +769,8 @@ lock_entry clear_lock_entry(const std::string& path) {
 // and the opening: each such change is looked at again, a few times.
 constexpr int lock_file_attempts = 4;
 
-} // namespace
-
-folder_hold hold_folder(const std::string& folder_path) {
-    const std::string path = created_native_path(folder_hold_file(folder_path));
+// Takes the lock on the lock file of this native path, made if need be.
+folder_hold hold_lock_file(const std::string& path) {
     for (int attempt = 0; attempt < lock_file_attempts; ++attempt) {
         const lock_entry found = clear_lock_entry(path);
         if (found == lock_entry::blocked) {
@@ -789,6 +810,18 @@ folder_hold hold_folder(const std::string& folder_path) {
                                                   : folder_hold::unheld;
     }
     return folder_hold::unheld;
+}
+
+} // namespace
+
+folder_hold hold_folder(const std::string& folder_path) {
+    const std::string path = created_native_path(folder_hold_file(folder_path));
+    const folder_hold hold = hold_lock_file(path);
+    if (hold == folder_hold::held) {
+        // The lock file's folder is the held folder as it was found.
+        held_folders.push_back({native_path(folder_path), path.substr(0, path.rfind('/'))});
+    }
+    return hold;
 }
 
 // --- Files written under a temporary name ------------------------------------

@@ -4,7 +4,7 @@
 #include "platform.h"
 #include "text_format.h"
 
-void hold_run_folder(const std::string& folder) {
+bool hold_run_folder(const std::string& folder) {
     switch (platform::hold_folder(folder)) {
     case platform::folder_hold::held_by_another_run:
         fail(2, format_text(PROGRAM_TEXT("Error:%sフォルダは別に実行中のプログラムが使用中なので"
@@ -16,7 +16,9 @@ void hold_run_folder(const std::string& folder) {
                             platform::path_as_shown(platform::folder_hold_file(folder)).c_str(),
                             folder.c_str()));
     case platform::folder_hold::held:
+        return true;
     case platform::folder_hold::unheld:
         break;
     }
+    return false;
 }

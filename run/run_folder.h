@@ -11,5 +11,5 @@
 // lock file's name (a folder, a FIFO, a device), the run ends here (status
 // 2), nothing written. A folder that cannot be held (missing, read-only, no
 // locks on its file system) is left to the steps that write in it, which
-// report what fails.
-void hold_run_folder(const std::string& folder);
+// report what fails. True when the run holds the folder.
+bool hold_run_folder(const std::string& folder);

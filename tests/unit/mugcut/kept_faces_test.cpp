@@ -79,7 +79,7 @@ TEST(KeptFolderName, IsTheDateAndTimeInAscii) {
 
 TEST_F(KeptFaces, NothingUnderTheNameNeedsNoKeeping) {
     EXPECT_EQ(look_at_existing_face(kept_, final_path("kao000.bmp"), bitmap_),
-              existing_face::nothing_to_keep);
+              existing_face::name_free);
     EXPECT_FALSE(kept_.folder_made);
     EXPECT_EQ(std::distance(fs::directory_iterator(on_disk("")), fs::directory_iterator()), 0);
     EXPECT_EQ(kept_faces_lines(kept_), "");
