@@ -83,26 +83,35 @@ bool same_ignoring_ascii_case(const std::string& name, const char* other) {
     return i == name.size() && other[i] == '\0';
 }
 
+// Calls visit with each entry of the folder (a native path), "." and ".."
+// included, in the order the system lists them. A folder that cannot be
+// listed visits nothing.
+template <typename Visit> void for_each_entry(const std::string& native_folder, Visit visit) {
+    DIR* directory = opendir(native_folder.c_str());
+    if (directory == nullptr) {
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();
+        }
+        return;
+    }
+    while (const dirent* entry = readdir(directory)) {
+        visit(*entry);
+    }
+    closedir(directory);
+}
+
 // The entry of the folder (native, ending in '/', or empty for the current
 // one) whose name matches the name without regard to ASCII letter case, the
 // first in byte order; nothing when none matches or the folder cannot be
 // listed.
 std::optional<std::string> name_in_any_case(const std::string& folder, const std::string& name) {
-    DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
-    if (directory == nullptr) {
-        if (errno == ENOMEM) {
-            throw std::bad_alloc();
-        }
-        return std::nullopt;
-    }
     std::optional<std::string> found;
-    while (const dirent* entry = readdir(directory)) {
-        if (same_ignoring_ascii_case(name, entry->d_name) &&
-            (!found || std::string_view(entry->d_name) < *found)) {
-            found = entry->d_name;
+    for_each_entry(folder.empty() ? "." : folder, [&name, &found](const dirent& entry) {
+        if (same_ignoring_ascii_case(name, entry.d_name) &&
+            (!found || std::string_view(entry.d_name) < *found)) {
+            found = entry.d_name;
         }
-    }
-    closedir(directory);
+    });
     return found;
 }
 
@@ -655,54 +664,38 @@ path_quoting dropped_path_quoting() {
 std::vector<std::string> list_plain_files(const std::string& folder_path) {
     std::vector<std::string> names;
     const std::string folder = read_native_path(folder_path);
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) {
-        if (errno == ENOMEM) {
-            throw std::bad_alloc();
-        }
-        return names;
-    }
-    while (const dirent* entry = readdir(directory)) {
-        bool plain = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+    for_each_entry(folder, [&folder, &names](const dirent& entry) {
+        bool plain = entry.d_type == DT_REG;
+        if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
             struct stat status {};
-            const std::string entry_path = folder + "/" + entry->d_name;
+            const std::string entry_path = folder + "/" + entry.d_name;
             plain = stat(entry_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
         }
         if (plain) {
-            names.emplace_back(entry->d_name);
+            names.emplace_back(entry.d_name);
         }
-    }
-    closedir(directory);
+    });
     return names;
 }
 
 std::vector<std::string> list_folders(const std::string& folder_path) {
     std::vector<std::string> names;
     const std::string folder = read_native_path(folder_path);
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) {
-        if (errno == ENOMEM) {
-            throw std::bad_alloc();
-        }
-        return names;
-    }
-    while (const dirent* entry = readdir(directory)) {
-        const std::string_view name = entry->d_name;
+    for_each_entry(folder, [&folder, &names](const dirent& entry) {
+        const std::string_view name = entry.d_name;
         if (name == "." || name == "..") {
-            continue;
+            return;
         }
-        bool is_folder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
+        bool is_folder = entry.d_type == DT_DIR;
+        if (entry.d_type == DT_UNKNOWN) {
             struct stat status {};
-            const std::string entry_path = folder + "/" + entry->d_name;
+            const std::string entry_path = folder + "/" + entry.d_name;
             is_folder = lstat(entry_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
         }
         if (is_folder) {
             names.emplace_back(name);
         }
-    }
-    closedir(directory);
+    });
     return names;
 }
 

@@ -598,17 +598,21 @@ path_quoting dropped_path_quoting() {
     return path_quoting::double_quotes;
 }
 
-std::vector<std::string> list_plain_files(const std::string& folder_path) {
-    std::vector<std::string> names;
+namespace {
+
+// Calls visit with each entry of the folder, "." and ".." included, in the
+// order the system lists them. A folder that cannot be listed, or whose
+// search pattern is longer than the system takes, visits nothing.
+template <typename Visit> void for_each_entry(const std::string& folder_path, Visit visit) {
     const std::optional<std::wstring> folder = wide_path(folder_path);
     if (!folder) {
-        return names;
+        return;
     }
     // The classic limit leaves room for these two characters; the system's
     // own limit may not.
     const std::wstring pattern = *folder + L"\\*";
     if (pattern.size() > longest_wide_function_path) {
-        return names;
+        return;
     }
     WIN32_FIND_DATAW entry{};
     const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
@@ -616,9 +620,19 @@ std::vector<std::string> list_plain_files(const std::string& folder_path) {
         if (is_memory_error(GetLastError())) {
             throw std::bad_alloc();
         }
-        return names;
+        return;
     }
     do {
+        visit(entry);
+    } while (FindNextFileW(search, &entry) != FALSE);
+    FindClose(search);
+}
+
+} // namespace
+
+std::vector<std::string> list_plain_files(const std::string& folder_path) {
+    std::vector<std::string> names;
+    for_each_entry(folder_path, [&names](const WIN32_FIND_DATAW& entry) {
         // "." and ".." are directories; cFileName is the long name, never
         // the 8.3 alias. A name with no CP932 form cannot be one of the
         // bitmaps: no path the programs make can name it.
@@ -628,30 +642,13 @@ std::vector<std::string> list_plain_files(const std::string& folder_path) {
                 names.push_back(name.text);
             }
         }
-    } while (FindNextFileW(search, &entry) != FALSE);
-    FindClose(search);
+    });
     return names;
 }
 
 std::vector<std::string> list_folders(const std::string& folder_path) {
     std::vector<std::string> names;
-    const std::optional<std::wstring> folder = wide_path(folder_path);
-    if (!folder) {
-        return names;
-    }
-    const std::wstring pattern = *folder + L"\\*";
-    if (pattern.size() > longest_wide_function_path) {
-        return names;
-    }
-    WIN32_FIND_DATAW entry{};
-    const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) {
-        if (is_memory_error(GetLastError())) {
-            throw std::bad_alloc();
-        }
-        return names;
-    }
-    do {
+    for_each_entry(folder_path, [&names](const WIN32_FIND_DATAW& entry) {
         const std::wstring_view name = entry.cFileName;
         const bool is_folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                                (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
@@ -661,8 +658,7 @@ std::vector<std::string> list_folders(const std::string& folder_path) {
                 names.push_back(text.text);
             }
         }
-    } while (FindNextFileW(search, &entry) != FALSE);
-    FindClose(search);
+    });
     return names;
 }
 
