@@ -179,7 +179,9 @@ int split(const splitter_settings& settings,
     face_output output{folder, folder_made && held, {}, begin_kept_faces(folder, started)};
     face_cell cell{};
     for (std::int32_t n = 0; n < *face_count; ++n) {
-        if (!read_face_cell(archive, *face_count, n, cell)) {
+        // One read a face: a cell cut short fails as a row cut short would,
+        // before anything of the face is written.
+        if (!read_whole_face_cell(archive, *face_count, n, cell)) {
             fail(1,
                  format_text(
                      PROGRAM_TEXT("Error:顔No.%03dのビットマップデータを正しく読めません\n"), n));

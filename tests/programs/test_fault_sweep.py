@@ -583,8 +583,7 @@ class SplitterRuns:
                 return Expected(kind.count_message, 1, splitter_stdout(kind, "folder"),
                                 files=input_files(kind, True, held=True))
             if op.kind == "read":
-                face = (within - 2) // FACE_HEIGHT
-                return in_loop(1, unreadable_face % face, face)
+                return in_loop(1, unreadable_face % (within - 2), within - 2)
             if op.kind == "seek":
                 return in_loop(1, unreadable_face % (within - 1), within - 1)
             if op.kind == "close":
@@ -662,7 +661,7 @@ def splitter(request, tmp_path_factory, faulty):
     files.update(split_palette_files_of(kind))
     assert run.files == files
     assert files[on_disk(kind.page)].startswith(b"<!DOCTYPE HTML")
-    # One open, seek and 120 reads per face; the pieces of each bitmap; the page; one
+    # One open, then a seek and one read of the whole cell per face; the pieces of each bitmap; the page; one
     # write for each palette file. Each output file is created, written and closed under
     # its temporary name, then renamed.
     per_file = collections.Counter((op.kind, op.path) for op in runs.operations)
@@ -670,7 +669,7 @@ def splitter(request, tmp_path_factory, faulty):
     expected_counts = {("open", kind.archive): 1, ("open", kind.palette): 1,
                        ("read", kind.palette): 1, ("close", kind.palette): 1,
                        ("make_directory", kind.folder): 1,
-                       ("read", kind.archive): 1 + FACE_HEIGHT * len(SPLIT_CELLS),
+                       ("read", kind.archive): 1 + len(SPLIT_CELLS),
                        ("seek", kind.archive): len(SPLIT_CELLS),
                        ("close", kind.archive): 1,
                        ("create", partial(kind.page)): 1, ("close", partial(kind.page)): 1,
