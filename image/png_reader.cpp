@@ -1,11 +1,11 @@
 #include "png_reader.h"
 
+#include "png_filters.h"
 #include "png_image.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -227,79 +227,6 @@ std::size_t count_from(std::size_t size, std::size_t first, std::size_t step) {
     return size > first ? (size - first + step - 1) / step : 0;
 }
 
-// The Paeth predictor: of left, above and above left, the one nearest to
-// left + above - above left (left first, then above, on a tie). The
-// distances are those of the definition, worked out without the estimate.
-std::uint8_t paeth(int left, int above, int above_left) {
-    const int to_left = std::abs(above - above_left);
-    const int to_above = std::abs(left - above_left);
-    const int to_above_left = std::abs(left + above - 2 * above_left);
-    // Choices of values, not branches: which one wins is a coin toss for
-    // the processor's branch prediction.
-    const int nearer_above = to_above <= to_above_left ? above : above_left;
-    const int nearer_distance = std::min(to_above, to_above_left);
-    return static_cast<std::uint8_t>(to_left <= nearer_distance ? left : nearer_above);
-}
-
-// Adds the row above to the row, byte by byte without carries: eight bytes
-// at a time, the top bit of each added apart so that no carry crosses into
-// the next byte (row and prior are bytes that may, as far as the compiler
-// knows, overlap, so a plain loop goes a byte at a time).
-void add_prior(std::uint8_t* row, const std::uint8_t* prior, std::size_t size) {
-    constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7F;
-    constexpr std::uint64_t top_bits = 0x8080808080808080;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t a;
-        std::uint64_t b;
-        std::memcpy(&a, row + i, 8);
-        std::memcpy(&b, prior + i, 8);
-        const std::uint64_t sum = ((a & low_bits) + (b & low_bits)) ^ ((a ^ b) & top_bits);
-        std::memcpy(row + i, &sum, 8);
-    }
-    for (; i < size; ++i) {
-        row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
-    }
-}
-
-// Undoes a row's filter in place; prior is the row above in the same pass
-// (zeros for a pass's first row), step the bytes of a whole pixel (at
-// least 1). The bytes of the first pixel have nothing to their left: the
-// loops treat them apart, so that the rest run without that test.
-void unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t size,
-              std::size_t step) {
-    const std::size_t first = std::min(step, size);
-    switch (filter) {
-    case 1: // Sub
-        for (std::size_t i = first; i < size; ++i) {
-            row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
-        }
-        break;
-    case 2: // Up
-        add_prior(row, prior, size);
-        break;
-    case 3: // Average
-        for (std::size_t i = 0; i < first; ++i) {
-            row[i] = static_cast<std::uint8_t>(row[i] + prior[i] / 2);
-        }
-        for (std::size_t i = first; i < size; ++i) {
-            row[i] = static_cast<std::uint8_t>(row[i] + (row[i - step] + prior[i]) / 2);
-        }
-        break;
-    case 4: // Paeth: with nothing to the left, the byte above
-        for (std::size_t i = 0; i < first; ++i) {
-            row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
-        }
-        for (std::size_t i = first; i < size; ++i) {
-            row[i] =
-                static_cast<std::uint8_t>(row[i] + paeth(row[i - step], prior[i], prior[i - step]));
-        }
-        break;
-    default: // None
-        break;
-    }
-}
-
 // The rows of the image data as they are inflated: each row is gathered
 // with its filter type, unfiltered against the row above it in its pass,
 // and its colours go straight into the picture.
@@ -385,7 +312,8 @@ class image_rows {
             return found(png_problem::row_filter, filter);
         }
         std::uint8_t* stored = row_.data() + 1;
-        unfilter(filter, stored, prior_.data() + 1, row_size_ - 1, filter_step_);
+        unfilter_row(static_cast<png_filter>(filter), stored, prior_.data() + 1, row_size_ - 1,
+                     filter_step_);
         aim_row();
         const png_check check = put_colours(stored);
         if (check.problem != png_problem::none) {
