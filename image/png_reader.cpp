@@ -1,5 +1,6 @@
 #include "png_reader.h"
 
+#include "adler32.h"
 #include "png_filters.h"
 #include "png_image.h"
 
@@ -512,13 +513,18 @@ class image_rows {
     std::size_t pixel_step_ = 1;
 };
 
-// zlib's inflate of the image data, fed a chunk at a time.
+// zlib's inflate of the image data, fed a chunk at a time. zlib reads the
+// stream's header and its closing Adler-32 but leaves the checksum to this
+// reader, whose vector sums take a fraction of zlib's time: a stream whose
+// checksum does not match its inflated bytes is refused where zlib would
+// refuse it, at its end, before the last inflated bytes are taken.
 class image_inflater {
   public:
     image_inflater() {
         if (inflateInit(&stream_) != Z_OK) {
             throw std::bad_alloc();
         }
+        inflateValidate(&stream_, 0);
     }
     ~image_inflater() {
         inflateEnd(&stream_);
@@ -551,7 +557,14 @@ class image_inflater {
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
                 return found(png_problem::deflate_data);
             }
-            const png_check check = rows.take(piece_.data(), piece_.size() - stream_.avail_out);
+            const std::span<const std::uint8_t> inflated(piece_.data(),
+                                                         piece_.size() - stream_.avail_out);
+            checksum_ = adler32_update(checksum_, inflated);
+            if (result == Z_STREAM_END &&
+                checksum_ != stored_checksum(data.first(data.size() - stream_.avail_in))) {
+                return found(png_problem::deflate_data);
+            }
+            const png_check check = rows.take(inflated.data(), inflated.size());
             if (check.problem != png_problem::none) {
                 return check;
             }
@@ -564,14 +577,31 @@ class image_inflater {
                                                   : png_problem::none);
             }
             if (stream_.avail_out != 0) {
-                return found(png_problem::none); // all of this chunk's data taken
+                keep_last_bytes(data); // all of this chunk's data taken
+                return found(png_problem::none);
             }
         }
     }
 
   private:
+    // The Adler-32 that closes the stream: the last 4 bytes that zlib took,
+    // which may have begun in an earlier chunk.
+    std::uint32_t stored_checksum(std::span<const std::uint8_t> taken) {
+        keep_last_bytes(taken);
+        return load_be32(last_bytes_.data());
+    }
+
+    void keep_last_bytes(std::span<const std::uint8_t> taken) {
+        for (const std::uint8_t byte : taken.last(std::min(taken.size(), last_bytes_.size()))) {
+            std::copy(last_bytes_.begin() + 1, last_bytes_.end(), last_bytes_.begin());
+            last_bytes_.back() = byte;
+        }
+    }
+
     z_stream stream_{};
     bool ended_ = false;
+    std::uint32_t checksum_ = 1; // Adler-32 of the bytes inflated so far
+    std::array<std::uint8_t, 4> last_bytes_{};
     // Filled by zlib before it is read: not cleared (32 KiB a picture).
     std::array<std::uint8_t, 32768> piece_;
 };
