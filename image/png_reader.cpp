@@ -550,7 +550,12 @@ class image_inflater {
         for (;;) {
             stream_.next_out = piece_.data();
             stream_.avail_out = static_cast<uInt>(piece_.size());
-            const int result = inflate(&stream_, Z_NO_FLUSH);
+            // Z_FINISH: when the stream ends within this call, as a face's
+            // does, zlib keeps no window of the last 32 KiB for calls to
+            // come (a copy of them, and an allocation, a picture); a stream
+            // that does not end here is inflated as with Z_NO_FLUSH, its
+            // window kept, and reported as Z_BUF_ERROR.
+            const int result = inflate(&stream_, Z_FINISH);
             if (result == Z_MEM_ERROR) {
                 throw std::bad_alloc();
             }
@@ -602,8 +607,10 @@ class image_inflater {
     bool ended_ = false;
     std::uint32_t checksum_ = 1; // Adler-32 of the bytes inflated so far
     std::array<std::uint8_t, 4> last_bytes_{};
-    // Filled by zlib before it is read: not cleared (32 KiB a picture).
-    std::array<std::uint8_t, 32768> piece_;
+    // Filled by zlib before it is read: not cleared. Room for the whole
+    // image data of a face of 96 x 120 RGBA pixels, so that zlib inflates a
+    // face in one call.
+    std::array<std::uint8_t, 65536> piece_;
 };
 
 enum class data_stage { before, inside, after };
