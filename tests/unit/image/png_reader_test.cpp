@@ -371,6 +371,19 @@ TEST(DecodePng, ChunksThatPlayNoPart) {
     }
 }
 
+// The stream's closing checksum split over chunks of one to five bytes, or
+// in a chunk of its own, is read whole.
+TEST(DecodePng, ImageDataInChunksOfAFewBytes) {
+    const test_picture picture({6, 4, 8, 6, false});
+    const std::size_t chunk_sizes[] = {1, 2, 3, 4, 5};
+    for (const std::size_t chunk_size : chunk_sizes) {
+        rgb_picture got;
+        ASSERT_EQ(decoded(png_file(picture.chunks(chunk_size)), got).problem, png_problem::none)
+            << chunk_size;
+        EXPECT_EQ(got.pixels, picture.colours()) << chunk_size;
+    }
+}
+
 TEST(DecodePng, LargestSides) {
     for (const auto& [width, height] : {std::pair{8192U, 1U}, std::pair{1U, 8192U}}) {
         const test_picture picture({width, height, 8, 6, true});
@@ -598,6 +611,19 @@ std::vector<fault_case> fault_cases() {
     bad_check.back() ^= 1;
     cases.push_back({"zlib checksum", png_file(plain.chunks_with_data(bad_check, 1000)),
                      png_problem::deflate_data});
+    // The checksum is the stream's last 4 bytes, which may come in chunks of
+    // their own, split across chunks, or after the last row in the same
+    // chunk: a flip of any of its bits is found wherever it lies.
+    const std::size_t check_chunk_sizes[] = {1, 2, 3, 5};
+    for (const std::size_t chunk_size : check_chunk_sizes) {
+        for (std::size_t back = 1; back <= 4; ++back) {
+            bytes flipped = stream;
+            flipped[flipped.size() - back] ^= 0x80;
+            cases.push_back({"zlib checksum in chunks of a few bytes",
+                             png_file(plain.chunks_with_data(flipped, chunk_size)),
+                             png_problem::deflate_data});
+        }
+    }
     bytes bad_block = stream;
     bad_block[2] |= 0x06; // block type 3, which deflate does not have
     cases.push_back({"deflate block type", png_file(plain.chunks_with_data(bad_block, 1000)),
