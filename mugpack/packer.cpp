@@ -32,6 +32,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -604,6 +605,7 @@ int pack(const packer_settings& settings,
     // is wrong, after the message of any later failure, else with the report
     // at the end.
     const std::string near_names = near_face_names_text(folder, bitmaps);
+    std::string failure_note = near_names.empty() ? std::string() : "\n" + near_names;
     if (bitmaps.match_count == 0) {
         fail(1, console_form(settings.pictures.none_found) + near_names);
     }
@@ -612,11 +614,11 @@ int pack(const packer_settings& settings,
     } else {
         check_edition(bitmaps.match_count, near_names);
     }
-    if (!near_names.empty()) {
-        set_failure_note("\n" + near_names);
-    }
     const auto face_count = static_cast<std::int32_t>(bitmaps.names.size());
     print_text(format_text(settings.pictures.count_line, face_count, face_count - 1));
+    // Made before, so that taking it allocates nothing: every stop after the
+    // count line names them.
+    set_failure_note(std::move(failure_note));
     const std::string page_path = changes_page_path(folder);
     if (original) {
         check_original_before_writing(*original, archive_path);

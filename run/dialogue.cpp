@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 const dialogue_settings packer_dialogue{
     .progress_begin_format = "%s ..........    \r%s ",
@@ -133,8 +134,8 @@ void set_failure_report(const std::string& text) {
     failure_report = text;
 }
 
-void set_failure_note(const std::string& text) {
-    failure_note = text;
+void set_failure_note(std::string text) {
+    failure_note = std::move(text);
 }
 
 void fail(int exit_status, const std::string& message) {

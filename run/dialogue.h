@@ -48,7 +48,7 @@ void set_failure_report(const std::string& text);
 // after its message, before the closing prompt: what the player may need
 // to see to understand why the run could not do what was asked (the names
 // that were perhaps meant for a face). Empty for nothing.
-void set_failure_note(const std::string& text);
+void set_failure_note(std::string text);
 
 // Ends a failed run: the failure report, the message, the failure note, the
 // closing prompt and the key wait, then the exit status. Output still held in a buffer is written
