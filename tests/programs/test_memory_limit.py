@@ -189,14 +189,25 @@ def png_chunk(kind, data):
             + struct.pack(">I", zlib.crc32(kind + data)))
 
 
-def huge_header_png(interlaced):
-    """A PNG of about 1 KiB whose header says 8192 x 8192 RGB: its one zlib stream holds
-    1 MiB of rows of zeros (about 42 rows, or a third of the first interlace pass) and
-    ends there."""
-    header = struct.pack(">IIBBBBB", 8192, 8192, 8, 2, 0, 0, 1 if interlaced else 0)
-    data = zlib.compress(bytes(1 << 20), 9)
+def huge_header_png(interlaced, colour_type=2, depth=8, data_size=1 << 20):
+    """A PNG of about 1 KiB whose header says 8192 x 8192: its one zlib stream holds
+    data_size bytes of rows of zeros and ends there. 1 MiB of RGB rows are about 42 rows,
+    or a third of the first interlace pass; of 1-bit grey, 8 million pixels."""
+    header = struct.pack(">IIBBBBB", 8192, 8192, depth, colour_type, 0, 0,
+                         1 if interlaced else 0)
+    data = zlib.compress(bytes(data_size), 9)
     return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", data)
             + png_chunk(b"IEND", b""))
+
+
+# (interlaced, colour type, bit depth, bytes of rows): RGB, whose rows are its colours,
+# and 1-bit grey, whose colours would be 24 times its rows.
+HUGE_HEADERS = {
+    "plain": (False, 2, 8, 1 << 20),
+    "interlaced": (True, 2, 8, 1 << 20),
+    "grey-1-bit": (False, 0, 1, 1 << 20),
+    "grey-1-bit-interlaced": (True, 0, 1, 1 << 20),
+}
 
 
 def peak_rss(native, cwd, answers, tmp_path):
@@ -212,8 +223,8 @@ def peak_rss(native, cwd, answers, tmp_path):
     return result, int(report.read_text().split()[-1]) * 1024
 
 
-@pytest.mark.parametrize("interlaced", [False, True], ids=["plain", "interlaced"])
-def test_huge_header_costs_only_its_data(native, face_stock, tmp_path, interlaced):
+@pytest.mark.parametrize("form", list(HUGE_HEADERS))
+def test_huge_header_costs_only_its_data(native, face_stock, tmp_path, form):
     """A 1 KiB PNG that promises 8192 x 8192 (192 MiB of colours) takes no more than
     16 MiB beyond a run of faces of 96 x 120, in resident size and under an address-space
     limit, and ends with its own problem."""
@@ -225,7 +236,7 @@ def test_huge_header_costs_only_its_data(native, face_stock, tmp_path, interlace
     runs = Runs(native, program, tmp_path)
     finishes = lowest(lambda limit: runs.run(limit).returncode == 0, 1 << 20, 256 << 20)
 
-    huge = huge_header_png(interlaced)
+    huge = huge_header_png(*HUGE_HEADERS[form])
     assert len(huge) <= 1100
     (tmp_path / "KAO_S6_24BMP" / "kao001.bmp").unlink()
     (tmp_path / "KAO_S6_24BMP" / "kao001.png").write_bytes(huge)

@@ -876,8 +876,9 @@ namespace {
 
 // A picture stored in fewer than 3 bytes a pixel would take up to 24 times
 // its data's bytes as colours: whose data end early takes no room for
-// colours at all, however many rows came (here 1 MiB of them, which as
-// colours would be 8 million pixels of 1-bit grey), interlaced or not.
+// colours at all, however many rows came (here 1060000 bytes of them, which
+// as colours would be 8 million pixels of 1-bit grey, and which finish the
+// first four interlace passes of 1-bit grey), interlaced or not.
 TEST(DecodePng, CompactRowsBecomeColoursOnlyOnceAllHaveCome) {
     constexpr std::size_t side = 8192;
     const std::pair<unsigned, unsigned> forms[] = {{0, 1},  {0, 2}, {0, 4}, {0, 8},
@@ -888,7 +889,7 @@ TEST(DecodePng, CompactRowsBecomeColoursOnlyOnceAllHaveCome) {
             const test_picture promised(header);
             rgb_picture got;
             const png_check check = decoded(
-                png_file(promised.chunks_with_data(zlib_stream(bytes(1 << 20, 0)), 65536)), got);
+                png_file(promised.chunks_with_data(zlib_stream(bytes(1060000, 0)), 65536)), got);
             EXPECT_EQ(check.problem, png_problem::short_image_data) << describe(header);
             EXPECT_EQ(got.pixels.capacity(), 0u) << describe(header);
             EXPECT_EQ(got.alpha.capacity(), 0u) << describe(header);
