@@ -1,11 +1,13 @@
 #include "bitmap_colours.h"
 
 #include "bitmap_rle.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -515,6 +517,24 @@ namespace {
 // a colour profile, ends within it.
 constexpr std::size_t first_read_size = 1024 * 1024;
 
+// A larger file whose size is known is read whole in its first read, one
+// byte more than it holds so that this read finds its end. Read in doubling
+// steps, a large picture's bytes would be copied again at each step, and the
+// C library, given back ever larger blocks, would keep the blocks given back
+// later in the run (the room of the picture's pixels as their rows arrive)
+// instead of returning them: 24 MiB more at the peak of an 8192 x 8192 PNG.
+// The size is only a hint (the reads tell where the file ends), so a size
+// that cannot be asked for reads as before.
+std::size_t first_read_of(data_file& file) {
+    const std::optional<std::int64_t> size = platform::plain_file_size(file.stream);
+    if (!size || *size < 0) {
+        return first_read_size;
+    }
+    const std::uint64_t whole = static_cast<std::uint64_t>(*size) + 1;
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(whole, first_read_size, picture_file_read_limit));
+}
+
 } // namespace
 
 std::optional<std::span<const std::uint8_t>> read_bitmap_bytes(data_file& file) {
@@ -524,7 +544,7 @@ std::optional<std::span<const std::uint8_t>> read_bitmap_bytes(data_file& file) 
     static std::unique_ptr<std::uint8_t[]> bytes;
     static std::size_t capacity = 0;
     std::size_t total = 0;
-    std::size_t wanted = first_read_size;
+    std::size_t wanted = first_read_of(file);
     while (true) {
         if (capacity < total + wanted) {
             std::unique_ptr<std::uint8_t[]> larger =

@@ -230,7 +230,12 @@ std::size_t count_from(std::size_t size, std::size_t first, std::size_t step) {
 
 // The rows of the image data as they are inflated: each row is gathered
 // with its filter type, unfiltered against the row above it in its pass,
-// and its colours go straight into the picture.
+// and its colours go straight into the picture. A picture stored in fewer
+// than 3 bytes a pixel (grey, a palette, grey + alpha of 8 bits) would take
+// up to 24 times its data's bytes as colours: its rows are kept as they are
+// stored, growing as they arrive, and made into colours only once the last
+// row has come, so that a file whose data end early never costs more than
+// those data.
 class image_rows {
   public:
     image_rows(const png_header& header, const png_palette& palette,
@@ -239,7 +244,8 @@ class image_rows {
           with_alpha_((header.colour_type & 4) != 0 || transparency.present),
           bits_per_pixel_(samples_per_pixel(header.colour_type) * header.bit_depth),
           filter_step_(std::max<std::size_t>(1, bits_per_pixel_ / 8)),
-          row_(1 + stored_row_size(header.width)), prior_(row_.size()) {
+          compact_(bits_per_pixel_ < 24), row_(1 + stored_row_size(header.width)),
+          prior_(row_.size()) {
         start_pass(header.interlaced ? adam7[0] : whole_picture);
     }
 
@@ -315,8 +321,7 @@ class image_rows {
         std::uint8_t* stored = row_.data() + 1;
         unfilter_row(static_cast<png_filter>(filter), stored, prior_.data() + 1, row_size_ - 1,
                      filter_step_);
-        aim_row();
-        const png_check check = put_colours(stored);
+        const png_check check = compact_ ? keep_row(stored) : put_row(stored);
         if (check.problem != png_problem::none) {
             return check;
         }
@@ -327,7 +332,68 @@ class image_rows {
         if (--pass_rows_left_ == 0) {
             next_pass();
         }
+        if (compact_ && finished()) {
+            put_kept_rows();
+        }
         return found(png_problem::none);
+    }
+
+    png_check put_row(const std::uint8_t* stored) {
+        aim_row();
+        return put_colours(stored);
+    }
+
+    // A compact row is kept as it is stored; its palette indices are checked
+    // now, so that a file finds its problems in the same order either way.
+    png_check keep_row(const std::uint8_t* stored) {
+        if (header_.colour_type == indexed) {
+            for (std::size_t i = 0; i < pass_width_; ++i) {
+                const unsigned index = sample_at(stored, i);
+                if (index >= palette_.entries) {
+                    return found(png_problem::index_outside_palette, index,
+                                 static_cast<std::int64_t>(palette_.entries));
+                }
+            }
+        }
+        kept_rows_.insert(kept_rows_.end(), stored, stored + (row_size_ - 1));
+        return found(png_problem::none);
+    }
+
+    // Once every row has come: the picture takes its whole room, and the
+    // kept rows, pass by pass, their colours in it.
+    void put_kept_rows() {
+        make_room(picture_, picture_.height, with_alpha_);
+        const std::uint8_t* stored = kept_rows_.data();
+        const std::size_t passes = header_.interlaced ? adam7.size() : 1;
+        for (std::size_t p = 0; p < passes; ++p) {
+            const interlace_pass pass = header_.interlaced ? adam7[p] : whole_picture;
+            pass_width_ = count_from(header_.width, pass.column, pass.column_step);
+            const std::size_t rows =
+                pass_width_ == 0 ? 0 : count_from(header_.height, pass.row, pass.row_step);
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t at =
+                    (pass.row + r * pass.row_step) * picture_.width + pass.column;
+                colours_row_ = picture_.pixels.data() + at;
+                alpha_row_ = with_alpha_ ? picture_.alpha.data() + at : nullptr;
+                pixel_step_ = pass.column_step;
+                // The indices were checked as the rows came.
+                static_cast<void>(put_colours(stored));
+                stored += stored_row_size(pass_width_);
+            }
+        }
+        kept_rows_ = std::vector<std::uint8_t>();
+    }
+
+    // The sample or index of 1 to 8 bits at a pixel of a stored row, the
+    // leftmost pixel in the highest bits of a byte.
+    unsigned sample_at(const std::uint8_t* stored, std::size_t i) const {
+        const unsigned bits = header_.bit_depth;
+        if (bits >= 8) {
+            return stored[i];
+        }
+        const unsigned per_byte = 8 / bits;
+        const unsigned shift = 8 - bits * (static_cast<unsigned>(i % per_byte) + 1);
+        return static_cast<unsigned>(stored[i / per_byte]) >> shift & ((1U << bits) - 1);
     }
 
     // The first passes of an interlaced picture are kept each in its own
@@ -336,13 +402,13 @@ class image_rows {
     // and the later passes go into the picture itself, as do the rows of a
     // picture that is not interlaced.
     bool storing_pass() const {
-        return header_.interlaced && pass_index_ < passes_kept_apart;
+        return !compact_ && header_.interlaced && pass_index_ < passes_kept_apart;
     }
 
     // The picture takes its whole room, and the kept passes their places in
     // it, once the passes kept apart are done.
     void settle_passes() {
-        if (!header_.interlaced || settled_) {
+        if (compact_ || !header_.interlaced || settled_) {
             return;
         }
         settled_ = true;
@@ -496,6 +562,8 @@ class image_rows {
     bool with_alpha_;
     std::size_t bits_per_pixel_;
     std::size_t filter_step_;
+    bool compact_; // fewer than 3 bytes a pixel: rows kept as stored
+    std::vector<std::uint8_t> kept_rows_{};
     std::vector<std::uint8_t> row_;   // the row being gathered: filter type, then the row
     std::vector<std::uint8_t> prior_; // the row above it in the pass, unfiltered
     std::size_t pass_index_ = 0;
