@@ -1,11 +1,13 @@
 #include "bitmap_colours.h"
 
 #include "bitmap_rle.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -34,14 +36,6 @@ constexpr std::uint32_t core_header_size = 12;
 constexpr std::uint32_t plain_info_header_size = 40;
 constexpr std::uint32_t accepted_info_header_sizes[] = {12, 40, 52, 56, 108, 124};
 
-constexpr std::uint32_t uncompressed = 0;
-constexpr std::uint32_t run_length_8 = 1;
-constexpr std::uint32_t run_length_4 = 2;
-constexpr std::uint32_t bit_fields = 3;
-constexpr std::uint32_t jpeg = 4;
-constexpr std::uint32_t png = 5;
-constexpr std::uint32_t alpha_bit_fields = 6;
-
 std::uint16_t load_le16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
@@ -51,7 +45,8 @@ bitmap_check found(bitmap_problem problem, std::int64_t value = 0, std::int64_t 
 }
 
 bool has_bit_fields(const bitmap_layout& layout) {
-    return layout.compression == bit_fields || layout.compression == alpha_bit_fields;
+    return layout.compression == bitmap_compression::bit_fields ||
+           layout.compression == bitmap_compression::alpha_bit_fields;
 }
 
 // The file header, the size of the info header and the info header itself.
@@ -133,20 +128,20 @@ bitmap_check check_compression(const std::uint8_t* bytes, bitmap_layout& layout)
     const auto bits = static_cast<std::int64_t>(layout.bits_per_pixel);
     bool fits_bits = true;
     switch (layout.compression) {
-    case uncompressed:
+    case bitmap_compression::none:
         break;
-    case run_length_8:
+    case bitmap_compression::run_length_8:
         fits_bits = bits == 8;
         break;
-    case run_length_4:
+    case bitmap_compression::run_length_4:
         fits_bits = bits == 4;
         break;
-    case bit_fields:
-    case alpha_bit_fields:
+    case bitmap_compression::bit_fields:
+    case bitmap_compression::alpha_bit_fields:
         fits_bits = bits == 16 || bits == 32;
         break;
-    case jpeg:
-    case png:
+    case bitmap_compression::jpeg:
+    case bitmap_compression::png:
     default:
         return found(bitmap_problem::compression, layout.compression);
     }
@@ -184,7 +179,7 @@ bitmap_check check_masks(const std::uint8_t* bytes, std::size_t size, bitmap_lay
     if (layout.info_size == plain_info_header_size) {
         // The masks follow the header; an alpha mask too with
         // BI_ALPHABITFIELDS.
-        layout.headers_end += layout.compression == alpha_bit_fields ? 16 : 12;
+        layout.headers_end += layout.compression == bitmap_compression::alpha_bit_fields ? 16 : 12;
         if (size < layout.headers_end) {
             return found(bitmap_problem::short_header);
         }
@@ -194,7 +189,7 @@ bitmap_check check_masks(const std::uint8_t* bytes, std::size_t size, bitmap_lay
     }
     // The alpha mask follows the colour masks: with BI_ALPHABITFIELDS, and in
     // the headers of 56 bytes and more.
-    if (layout.compression == alpha_bit_fields || layout.info_size >= 56) {
+    if (layout.compression == bitmap_compression::alpha_bit_fields || layout.info_size >= 56) {
         layout.alpha_mask = load_le32(bytes + masks_at + 12);
     }
     const auto [red, green, blue] = layout.masks;
@@ -257,7 +252,39 @@ bool is_indexed(const bitmap_layout& layout) {
 }
 
 bool is_run_length(const bitmap_layout& layout) {
-    return layout.compression == run_length_8 || layout.compression == run_length_4;
+    return layout.compression == bitmap_compression::run_length_8 ||
+           layout.compression == bitmap_compression::run_length_4;
+}
+
+std::optional<bitmap_stored_form> read_stored_form(const std::uint8_t* bytes, std::size_t size) {
+    if (size < info_header_size_at + 4) {
+        return std::nullopt;
+    }
+    bitmap_stored_form form;
+    form.info_size = load_le32(bytes + info_header_size_at);
+    if (std::find(std::begin(accepted_info_header_sizes), std::end(accepted_info_header_sizes),
+                  form.info_size) == std::end(accepted_info_header_sizes) ||
+        size < file_header_size + form.info_size) {
+        return std::nullopt;
+    }
+    std::int64_t height = 0;
+    if (form.info_size == core_header_size) {
+        form.size.width = load_le16(bytes + core_width_at);
+        height = load_le16(bytes + core_height_at);
+        form.bits_per_pixel = load_le16(bytes + core_bits_per_pixel_at);
+        form.table_entry_size = 3;
+    } else {
+        form.size.width = static_cast<std::int32_t>(load_le32(bytes + width_at));
+        height = static_cast<std::int32_t>(load_le32(bytes + height_at));
+        form.bits_per_pixel = load_le16(bytes + bits_per_pixel_at);
+        form.compression = load_le32(bytes + compression_at);
+        form.colours_used = load_le32(bytes + colours_used_at);
+    }
+    form.top_down = height < 0;
+    form.size.height = height < 0 ? -height : height;
+    form.pixel_offset = load_le32(bytes + pixel_offset_at);
+    form.table_at = file_header_size + form.info_size;
+    return form;
 }
 
 bitmap_check read_bitmap_size(const std::uint8_t* bytes, std::size_t size,
@@ -418,7 +445,8 @@ bitmap_check decode_run_length(const std::uint8_t* bytes, std::size_t size, bitm
                                const bitmap_layout& layout, rgb_colour* colours) {
     std::vector<std::uint8_t> indices(shape.width * shape.height);
     const std::size_t start = std::min(layout.pixel_offset, size);
-    const rle_image image{shape.width, shape.height, layout.compression == run_length_8 ? 8u : 4u};
+    const rle_image image{shape.width, shape.height,
+                          layout.compression == bitmap_compression::run_length_8 ? 8u : 4u};
     const rle_result result = decode_rle(bytes + start, size - start, image, indices.data());
     if (result == rle_result::cut_short) {
         return found(bitmap_problem::run_length_cut_short);
@@ -489,6 +517,24 @@ namespace {
 // a colour profile, ends within it.
 constexpr std::size_t first_read_size = 1024 * 1024;
 
+// A larger file whose size is known is read whole in its first read, one
+// byte more than it holds so that this read finds its end. Read in doubling
+// steps, a large picture's bytes would be copied again at each step, and the
+// C library, given back ever larger blocks, would keep the blocks given back
+// later in the run (the room of the picture's pixels as their rows arrive)
+// instead of returning them: 24 MiB more at the peak of an 8192 x 8192 PNG.
+// The size is only a hint (the reads tell where the file ends), so a size
+// that cannot be asked for reads as before.
+std::size_t first_read_of(data_file& file) {
+    const std::optional<std::int64_t> size = platform::plain_file_size(file.stream);
+    if (!size || *size < 0) {
+        return first_read_size;
+    }
+    const std::uint64_t whole = static_cast<std::uint64_t>(*size) + 1;
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(whole, first_read_size, picture_file_read_limit));
+}
+
 } // namespace
 
 std::optional<std::span<const std::uint8_t>> read_bitmap_bytes(data_file& file) {
@@ -498,7 +544,7 @@ std::optional<std::span<const std::uint8_t>> read_bitmap_bytes(data_file& file) 
     static std::unique_ptr<std::uint8_t[]> bytes;
     static std::size_t capacity = 0;
     std::size_t total = 0;
-    std::size_t wanted = first_read_size;
+    std::size_t wanted = first_read_of(file);
     while (true) {
         if (capacity < total + wanted) {
             std::unique_ptr<std::uint8_t[]> larger =

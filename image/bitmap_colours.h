@@ -24,6 +24,17 @@
 #include <span>
 #include <vector>
 
+// The values of the info header's compression field.
+namespace bitmap_compression {
+inline constexpr std::uint32_t none = 0;
+inline constexpr std::uint32_t run_length_8 = 1;
+inline constexpr std::uint32_t run_length_4 = 2;
+inline constexpr std::uint32_t bit_fields = 3;
+inline constexpr std::uint32_t jpeg = 4;
+inline constexpr std::uint32_t png = 5;
+inline constexpr std::uint32_t alpha_bit_fields = 6;
+} // namespace bitmap_compression
+
 // What is wrong with a bitmap, in the order the checks find it.
 enum class bitmap_problem {
     none,
@@ -156,6 +167,30 @@ struct bitmap_size {
 // The file header, the info header's size and its planes, width and height:
 // the checks of check_bitmap_headers up to the size, which it then tells.
 bitmap_check read_bitmap_size(const std::uint8_t* bytes, std::size_t size, bitmap_size& found);
+
+// What a bitmap's info header says of how its pixels are stored, read as
+// written: nothing else of the file is asked for ("BM", the planes), so that
+// a program that takes a bitmap's bytes without reading its colours can tell
+// the form the bytes have.
+struct bitmap_stored_form {
+    std::uint32_t info_size = 0;
+    // The width, and the rows without the sign that marks top-down.
+    bitmap_size size;
+    bool top_down = false;
+    std::uint32_t bits_per_pixel = 0;
+    std::uint32_t compression = bitmap_compression::none; // none with the 12-byte header
+    std::size_t pixel_offset = 0;
+    // Where a colour table would begin, its entries' size (3 with the 12-byte
+    // header) and the count of colours the header says it holds (0: as many
+    // as the bits per pixel index; always 0 with the 12-byte header).
+    std::size_t table_at = 0;
+    std::size_t table_entry_size = 4;
+    std::uint32_t colours_used = 0;
+};
+
+// The form of the bitmap that bytes begin; nothing when they end inside the
+// info header or it has a size no bitmap has.
+std::optional<bitmap_stored_form> read_stored_form(const std::uint8_t* bytes, std::size_t size);
 
 // How much of a picture file is read: the pixels of a bitmap of the largest
 // picture, 8192 x 8192 at 32 bits, and 1 MiB more for its headers, its

@@ -1,11 +1,12 @@
 #include "png_reader.h"
 
+#include "adler32.h"
+#include "png_filters.h"
 #include "png_image.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -227,82 +228,14 @@ std::size_t count_from(std::size_t size, std::size_t first, std::size_t step) {
     return size > first ? (size - first + step - 1) / step : 0;
 }
 
-// The Paeth predictor: of left, above and above left, the one nearest to
-// left + above - above left (left first, then above, on a tie). The
-// distances are those of the definition, worked out without the estimate.
-std::uint8_t paeth(int left, int above, int above_left) {
-    const int to_left = std::abs(above - above_left);
-    const int to_above = std::abs(left - above_left);
-    const int to_above_left = std::abs(left + above - 2 * above_left);
-    // Choices of values, not branches: which one wins is a coin toss for
-    // the processor's branch prediction.
-    const int nearer_above = to_above <= to_above_left ? above : above_left;
-    const int nearer_distance = std::min(to_above, to_above_left);
-    return static_cast<std::uint8_t>(to_left <= nearer_distance ? left : nearer_above);
-}
-
-// Adds the row above to the row, byte by byte without carries: eight bytes
-// at a time, the top bit of each added apart so that no carry crosses into
-// the next byte (row and prior are bytes that may, as far as the compiler
-// knows, overlap, so a plain loop goes a byte at a time).
-void add_prior(std::uint8_t* row, const std::uint8_t* prior, std::size_t size) {
-    constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7F;
-    constexpr std::uint64_t top_bits = 0x8080808080808080;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t a;
-        std::uint64_t b;
-        std::memcpy(&a, row + i, 8);
-        std::memcpy(&b, prior + i, 8);
-        const std::uint64_t sum = ((a & low_bits) + (b & low_bits)) ^ ((a ^ b) & top_bits);
-        std::memcpy(row + i, &sum, 8);
-    }
-    for (; i < size; ++i) {
-        row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
-    }
-}
-
-// Undoes a row's filter in place; prior is the row above in the same pass
-// (zeros for a pass's first row), step the bytes of a whole pixel (at
-// least 1). The bytes of the first pixel have nothing to their left: the
-// loops treat them apart, so that the rest run without that test.
-void unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t size,
-              std::size_t step) {
-    const std::size_t first = std::min(step, size);
-    switch (filter) {
-    case 1: // Sub
-        for (std::size_t i = first; i < size; ++i) {
-            row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
-        }
-        break;
-    case 2: // Up
-        add_prior(row, prior, size);
-        break;
-    case 3: // Average
-        for (std::size_t i = 0; i < first; ++i) {
-            row[i] = static_cast<std::uint8_t>(row[i] + prior[i] / 2);
-        }
-        for (std::size_t i = first; i < size; ++i) {
-            row[i] = static_cast<std::uint8_t>(row[i] + (row[i - step] + prior[i]) / 2);
-        }
-        break;
-    case 4: // Paeth: with nothing to the left, the byte above
-        for (std::size_t i = 0; i < first; ++i) {
-            row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
-        }
-        for (std::size_t i = first; i < size; ++i) {
-            row[i] =
-                static_cast<std::uint8_t>(row[i] + paeth(row[i - step], prior[i], prior[i - step]));
-        }
-        break;
-    default: // None
-        break;
-    }
-}
-
 // The rows of the image data as they are inflated: each row is gathered
 // with its filter type, unfiltered against the row above it in its pass,
-// and its colours go straight into the picture.
+// and its colours go straight into the picture. A picture stored in fewer
+// than 3 bytes a pixel (grey, a palette, grey + alpha of 8 bits) would take
+// up to 24 times its data's bytes as colours: its rows are kept as they are
+// stored, growing as they arrive, and made into colours only once the last
+// row has come, so that a file whose data end early never costs more than
+// those data.
 class image_rows {
   public:
     image_rows(const png_header& header, const png_palette& palette,
@@ -311,7 +244,8 @@ class image_rows {
           with_alpha_((header.colour_type & 4) != 0 || transparency.present),
           bits_per_pixel_(samples_per_pixel(header.colour_type) * header.bit_depth),
           filter_step_(std::max<std::size_t>(1, bits_per_pixel_ / 8)),
-          row_(1 + stored_row_size(header.width)), prior_(row_.size()) {
+          compact_(bits_per_pixel_ < 24), row_(1 + stored_row_size(header.width)),
+          prior_(row_.size()) {
         start_pass(header.interlaced ? adam7[0] : whole_picture);
     }
 
@@ -385,9 +319,9 @@ class image_rows {
             return found(png_problem::row_filter, filter);
         }
         std::uint8_t* stored = row_.data() + 1;
-        unfilter(filter, stored, prior_.data() + 1, row_size_ - 1, filter_step_);
-        aim_row();
-        const png_check check = put_colours(stored);
+        unfilter_row(static_cast<png_filter>(filter), stored, prior_.data() + 1, row_size_ - 1,
+                     filter_step_);
+        const png_check check = compact_ ? keep_row(stored) : put_row(stored);
         if (check.problem != png_problem::none) {
             return check;
         }
@@ -398,7 +332,68 @@ class image_rows {
         if (--pass_rows_left_ == 0) {
             next_pass();
         }
+        if (compact_ && finished()) {
+            put_kept_rows();
+        }
         return found(png_problem::none);
+    }
+
+    png_check put_row(const std::uint8_t* stored) {
+        aim_row();
+        return put_colours(stored);
+    }
+
+    // A compact row is kept as it is stored; its palette indices are checked
+    // now, so that a file finds its problems in the same order either way.
+    png_check keep_row(const std::uint8_t* stored) {
+        if (header_.colour_type == indexed) {
+            for (std::size_t i = 0; i < pass_width_; ++i) {
+                const unsigned index = sample_at(stored, i);
+                if (index >= palette_.entries) {
+                    return found(png_problem::index_outside_palette, index,
+                                 static_cast<std::int64_t>(palette_.entries));
+                }
+            }
+        }
+        kept_rows_.insert(kept_rows_.end(), stored, stored + (row_size_ - 1));
+        return found(png_problem::none);
+    }
+
+    // Once every row has come: the picture takes its whole room, and the
+    // kept rows, pass by pass, their colours in it.
+    void put_kept_rows() {
+        make_room(picture_, picture_.height, with_alpha_);
+        const std::uint8_t* stored = kept_rows_.data();
+        const std::size_t passes = header_.interlaced ? adam7.size() : 1;
+        for (std::size_t p = 0; p < passes; ++p) {
+            const interlace_pass pass = header_.interlaced ? adam7[p] : whole_picture;
+            pass_width_ = count_from(header_.width, pass.column, pass.column_step);
+            const std::size_t rows =
+                pass_width_ == 0 ? 0 : count_from(header_.height, pass.row, pass.row_step);
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t at =
+                    (pass.row + r * pass.row_step) * picture_.width + pass.column;
+                colours_row_ = picture_.pixels.data() + at;
+                alpha_row_ = with_alpha_ ? picture_.alpha.data() + at : nullptr;
+                pixel_step_ = pass.column_step;
+                // The indices were checked as the rows came.
+                static_cast<void>(put_colours(stored));
+                stored += stored_row_size(pass_width_);
+            }
+        }
+        kept_rows_ = std::vector<std::uint8_t>();
+    }
+
+    // The sample or index of 1 to 8 bits at a pixel of a stored row, the
+    // leftmost pixel in the highest bits of a byte.
+    unsigned sample_at(const std::uint8_t* stored, std::size_t i) const {
+        const unsigned bits = header_.bit_depth;
+        if (bits >= 8) {
+            return stored[i];
+        }
+        const unsigned per_byte = 8 / bits;
+        const unsigned shift = 8 - bits * (static_cast<unsigned>(i % per_byte) + 1);
+        return static_cast<unsigned>(stored[i / per_byte]) >> shift & ((1U << bits) - 1);
     }
 
     // The first passes of an interlaced picture are kept each in its own
@@ -407,13 +402,13 @@ class image_rows {
     // and the later passes go into the picture itself, as do the rows of a
     // picture that is not interlaced.
     bool storing_pass() const {
-        return header_.interlaced && pass_index_ < passes_kept_apart;
+        return !compact_ && header_.interlaced && pass_index_ < passes_kept_apart;
     }
 
     // The picture takes its whole room, and the kept passes their places in
     // it, once the passes kept apart are done.
     void settle_passes() {
-        if (!header_.interlaced || settled_) {
+        if (compact_ || !header_.interlaced || settled_) {
             return;
         }
         settled_ = true;
@@ -567,6 +562,8 @@ class image_rows {
     bool with_alpha_;
     std::size_t bits_per_pixel_;
     std::size_t filter_step_;
+    bool compact_; // fewer than 3 bytes a pixel: rows kept as stored
+    std::vector<std::uint8_t> kept_rows_{};
     std::vector<std::uint8_t> row_;   // the row being gathered: filter type, then the row
     std::vector<std::uint8_t> prior_; // the row above it in the pass, unfiltered
     std::size_t pass_index_ = 0;
@@ -584,13 +581,18 @@ class image_rows {
     std::size_t pixel_step_ = 1;
 };
 
-// zlib's inflate of the image data, fed a chunk at a time.
+// zlib's inflate of the image data, fed a chunk at a time. zlib reads the
+// stream's header and its closing Adler-32 but leaves the checksum to this
+// reader, whose vector sums take a fraction of zlib's time: a stream whose
+// checksum does not match its inflated bytes is refused where zlib would
+// refuse it, at its end, before the last inflated bytes are taken.
 class image_inflater {
   public:
     image_inflater() {
         if (inflateInit(&stream_) != Z_OK) {
             throw std::bad_alloc();
         }
+        inflateValidate(&stream_, 0);
     }
     ~image_inflater() {
         inflateEnd(&stream_);
@@ -616,14 +618,26 @@ class image_inflater {
         for (;;) {
             stream_.next_out = piece_.data();
             stream_.avail_out = static_cast<uInt>(piece_.size());
-            const int result = inflate(&stream_, Z_NO_FLUSH);
+            // Z_FINISH: when the stream ends within this call, as a face's
+            // does, zlib keeps no window of the last 32 KiB for calls to
+            // come (a copy of them, and an allocation, a picture); a stream
+            // that does not end here is inflated as with Z_NO_FLUSH, its
+            // window kept, and reported as Z_BUF_ERROR.
+            const int result = inflate(&stream_, Z_FINISH);
             if (result == Z_MEM_ERROR) {
                 throw std::bad_alloc();
             }
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
                 return found(png_problem::deflate_data);
             }
-            const png_check check = rows.take(piece_.data(), piece_.size() - stream_.avail_out);
+            const std::span<const std::uint8_t> inflated(piece_.data(),
+                                                         piece_.size() - stream_.avail_out);
+            checksum_ = adler32_update(checksum_, inflated);
+            if (result == Z_STREAM_END &&
+                checksum_ != stored_checksum(data.first(data.size() - stream_.avail_in))) {
+                return found(png_problem::deflate_data);
+            }
+            const png_check check = rows.take(inflated.data(), inflated.size());
             if (check.problem != png_problem::none) {
                 return check;
             }
@@ -636,16 +650,35 @@ class image_inflater {
                                                   : png_problem::none);
             }
             if (stream_.avail_out != 0) {
-                return found(png_problem::none); // all of this chunk's data taken
+                keep_last_bytes(data); // all of this chunk's data taken
+                return found(png_problem::none);
             }
         }
     }
 
   private:
+    // The Adler-32 that closes the stream: the last 4 bytes that zlib took,
+    // which may have begun in an earlier chunk.
+    std::uint32_t stored_checksum(std::span<const std::uint8_t> taken) {
+        keep_last_bytes(taken);
+        return load_be32(last_bytes_.data());
+    }
+
+    void keep_last_bytes(std::span<const std::uint8_t> taken) {
+        for (const std::uint8_t byte : taken.last(std::min(taken.size(), last_bytes_.size()))) {
+            std::copy(last_bytes_.begin() + 1, last_bytes_.end(), last_bytes_.begin());
+            last_bytes_.back() = byte;
+        }
+    }
+
     z_stream stream_{};
     bool ended_ = false;
-    // Filled by zlib before it is read: not cleared (32 KiB a picture).
-    std::array<std::uint8_t, 32768> piece_;
+    std::uint32_t checksum_ = 1; // Adler-32 of the bytes inflated so far
+    std::array<std::uint8_t, 4> last_bytes_{};
+    // Filled by zlib before it is read: not cleared. Room for the whole
+    // image data of a face of 96 x 120 RGBA pixels, so that zlib inflates a
+    // face in one call.
+    std::array<std::uint8_t, 65536> piece_;
 };
 
 enum class data_stage { before, inside, after };

@@ -108,19 +108,23 @@ keeping keep_repainted_face(kept_faces& kept, const std::string& final_path,
 
 std::string keeping_failure(keeping outcome, const kept_faces& kept,
                             const std::string& final_path) {
+    // Both paths as the player's system writes them, as in the line that
+    // says where the faces were kept: the player goes there next.
+    const std::string face = platform::path_as_shown(final_path);
+    const std::string folder = platform::path_as_shown(kept.folder_path);
     if (outcome == keeping::folder_not_made) {
         return format_text(
             PROGRAM_TEXT("\nError:描き直された顔グラ %s を移すフォルダ %s を作成できません\n"),
-            final_path.c_str(), kept.folder_path.c_str());
+            face.c_str(), folder.c_str());
     }
     if (outcome == keeping::not_on_disk) {
         return format_text(
             PROGRAM_TEXT(
                 "\nError:描き直された顔グラ %s を移したフォルダ %s をディスクに書き込めません\n"),
-            final_path.c_str(), kept.folder_path.c_str());
+            face.c_str(), folder.c_str());
     }
     return format_text(PROGRAM_TEXT("\nError:描き直された顔グラ %s を %s に移せません\n"),
-                       final_path.c_str(), kept.folder_path.c_str());
+                       face.c_str(), folder.c_str());
 }
 
 std::string kept_faces_lines(const kept_faces& kept) {

@@ -7,6 +7,7 @@
 // game as noise; mugpack refuses it by name and mugpack24, which reads
 // pictures by their colours, packs it right.
 
+#include "bitmap_colours.h"
 #include "face_bitmap.h"
 #include "face_colours.h"
 
@@ -16,16 +17,6 @@
 #include <optional>
 #include <span>
 #include <string>
-
-// What a bitmap's info header says of how its pixels are stored.
-struct bitmap_form {
-    std::int64_t width = 0;
-    // The rows, without the sign that marks top-down.
-    std::int64_t height = 0;
-    bool top_down = false;
-    std::uint32_t bits_per_pixel = 0;
-    std::uint32_t compression = 0;
-};
 
 enum class index_bitmap_verdict {
     // Packed as mugpack always packed it: the right form, or headers too
@@ -39,7 +30,7 @@ enum class index_bitmap_verdict {
 
 struct index_bitmap_check {
     index_bitmap_verdict verdict = index_bitmap_verdict::taken;
-    bitmap_form form;
+    bitmap_stored_form form;
     // The first colour table entry whose colour is not the game's.
     std::size_t palette_index = 0;
 };

@@ -8,38 +8,38 @@
 
 namespace {
 
-constexpr std::uint32_t uncompressed = 0;
 constexpr std::uint32_t face_bits_per_pixel = 8;
 
 // The form in words, each way it differs from the face's joined by "・":
 // 192×240・24bit, RLE8, 上から下への並び.
-std::string form_text(const bitmap_form& form) {
+std::string form_text(const bitmap_stored_form& form) {
     std::vector<std::string> parts;
-    if (form.width != static_cast<std::int64_t>(face_width) ||
-        form.height != static_cast<std::int64_t>(face_height)) {
-        parts.push_back(format_text(PROGRAM_TEXT("%lld×%lld"), static_cast<long long>(form.width),
-                                    static_cast<long long>(form.height)));
+    if (form.size.width != static_cast<std::int64_t>(face_width) ||
+        form.size.height != static_cast<std::int64_t>(face_height)) {
+        parts.push_back(format_text(PROGRAM_TEXT("%lld×%lld"),
+                                    static_cast<long long>(form.size.width),
+                                    static_cast<long long>(form.size.height)));
     }
     if (form.bits_per_pixel != face_bits_per_pixel) {
         parts.push_back(format_text("%ubit", static_cast<unsigned>(form.bits_per_pixel)));
     }
     switch (form.compression) {
-    case uncompressed:
+    case bitmap_compression::none:
         break;
-    case 1:
+    case bitmap_compression::run_length_8:
         parts.push_back("RLE8");
         break;
-    case 2:
+    case bitmap_compression::run_length_4:
         parts.push_back("RLE4");
         break;
-    case 3:
-    case 6:
+    case bitmap_compression::bit_fields:
+    case bitmap_compression::alpha_bit_fields:
         parts.push_back(console_form(PROGRAM_TEXT("ビットフィールド")));
         break;
-    case 4:
+    case bitmap_compression::jpeg:
         parts.push_back("JPEG");
         break;
-    case 5:
+    case bitmap_compression::png:
         parts.push_back("PNG");
         break;
     default:

@@ -32,6 +32,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -190,7 +191,9 @@ void put_archive_and_page_in_place(new_archive& archive) {
     }
 }
 
-void check_edition(std::size_t match_count) {
+// The count is of either edition, or the message names, after it, the names
+// that were perhaps meant for a face (near_names).
+void check_edition(std::size_t match_count, const std::string& near_names) {
     if (match_count == static_cast<std::size_t>(pk_face_count)) {
         print_text(PROGRAM_TEXT("[PK版]"));
     } else if (match_count == static_cast<std::size_t>(normal_face_count)) {
@@ -200,26 +203,22 @@ void check_edition(std::size_t match_count) {
         // listing that fits in memory; the count is shown as the number it is.
         fail(2, format_text(
                     PROGRAM_TEXT("Error:顔グラファイル数が正しくありません(%lld:PK=%d,通常=%d)\n"),
-                    static_cast<long long>(match_count), pk_face_count, normal_face_count));
+                    static_cast<long long>(match_count), pk_face_count, normal_face_count) +
+                    near_names);
     }
 }
 
 // Nothing is written when the pictures are not one for each face of the
 // original; the message names the faces without a picture, the pictures
-// without a face, and the names that were perhaps meant for a face.
-void check_original_face_count(const std::string& folder, const face_picture_list& pictures,
-                               std::int32_t face_count) {
+// without a face, and the names that were perhaps meant for a face
+// (near_names).
+void check_original_face_count(const face_picture_list& pictures, std::int32_t face_count,
+                               const std::string& near_names) {
     if (face_count < 0 || pictures.match_count != static_cast<std::size_t>(face_count)) {
-        std::vector<unused_picture> near_names;
-        for (const unused_picture& picture : pictures.unused) {
-            if (picture.reason == unused_reason::not_a_face_name) {
-                near_names.push_back(picture);
-            }
-        }
         fail(2, format_text(
                     PROGRAM_TEXT("Error:顔グラファイル数が正しくありません(%lld:元の顔グラ=%d)\n"),
                     static_cast<long long>(pictures.match_count), face_count) +
-                    face_numbering_text(pictures) + unused_pictures_text(folder, near_names));
+                    face_numbering_text(pictures) + near_names);
     }
 }
 
@@ -601,16 +600,25 @@ int pack(const packer_settings& settings,
                                        ? static_cast<std::size_t>(std::max(original->face_count, 0))
                                        : static_cast<std::size_t>(pk_face_count);
     const face_picture_list bitmaps = list_faces(original.has_value(), folder, kept_names);
+    // The names that begin like a face's are named in every run, as they may
+    // be why a face is missing or unchanged: in the message of a count that
+    // is wrong, after the message of any later failure, else with the report
+    // at the end.
+    const std::string near_names = near_face_names_text(folder, bitmaps);
+    std::string failure_note = near_names.empty() ? std::string() : "\n" + near_names;
     if (bitmaps.match_count == 0) {
-        fail(1, console_form(settings.pictures.none_found));
+        fail(1, console_form(settings.pictures.none_found) + near_names);
     }
     if (original) {
-        check_original_face_count(folder, bitmaps, original->face_count);
+        check_original_face_count(bitmaps, original->face_count, near_names);
     } else {
-        check_edition(bitmaps.match_count);
+        check_edition(bitmaps.match_count, near_names);
     }
     const auto face_count = static_cast<std::int32_t>(bitmaps.names.size());
     print_text(format_text(settings.pictures.count_line, face_count, face_count - 1));
+    // Made before, so that taking it allocates nothing: every stop after the
+    // count line names them.
+    set_failure_note(std::move(failure_note));
     const std::string page_path = changes_page_path(folder);
     if (original) {
         check_original_before_writing(*original, archive_path);

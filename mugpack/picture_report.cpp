@@ -154,6 +154,16 @@ std::string unused_pictures_text(const std::string& folder,
     return text;
 }
 
+std::string near_face_names_text(const std::string& folder, const face_picture_list& list) {
+    std::vector<unused_picture> near_names;
+    for (const unused_picture& picture : list.unused) {
+        if (picture.reason == unused_reason::not_a_face_name) {
+            near_names.push_back(picture);
+        }
+    }
+    return unused_pictures_text(folder, near_names);
+}
+
 std::string face_numbering_text(const face_picture_list& list) {
     std::string text;
     if (!list.missing_numbers.empty()) {

@@ -56,6 +56,12 @@ class picture_problems {
 std::string unused_pictures_text(const std::string& folder,
                                  const std::vector<unused_picture>& unused);
 
+// The lines of unused_pictures_text for the names of the list that begin
+// like a face's alone (not_a_face_name): perhaps the very faces that a run
+// finds missing or that the player expected packed. Empty when there are
+// none.
+std::string near_face_names_text(const std::string& folder, const face_picture_list& list);
+
 // When the faces' pictures are not one for each face: the face numbers that
 // no picture's name gives, and the pictures whose names give none, the first
 // twenty of each.

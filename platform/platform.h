@@ -151,14 +151,18 @@ enum class folder_hold {
     held,
     // A live run holds the folder.
     held_by_another_run,
-    // No hold could be taken: the lock file cannot be made (the folder is
-    // missing or read-only) or the file system has no locks. The run goes on;
-    // what it cannot write shows at that step.
+    // No hold could be taken because the folder takes no files (it is
+    // missing or read-only). The run goes on; what it cannot write shows at
+    // that step.
     unheld,
     // Something that is no plain file has the lock file's name (a folder, a
     // FIFO, a device, or under Wine a POSIX link that cannot be removed
     // without what it leads to). Nothing was changed.
     blocked,
+    // The folder takes files, but the lock file cannot be locked: the file
+    // system has no locks (some network shares), or a lock file that the run
+    // may not write is there. The run goes on unheld and must say so.
+    unlockable,
 };
 
 // The lock file of a folder, as a program path.

@@ -762,6 +762,16 @@ lock_entry clear_lock_entry(const std::string& path) {
 // and the opening: each such change is looked at again, a few times.
 constexpr int lock_file_attempts = 4;
 
+// Whether files can be made in the folder that holds the lock file: where
+// they can, a lock file that cannot be had leaves the run's writes unheld.
+bool folder_takes_files(const std::string& lock_path) {
+    const std::size_t slash = lock_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : lock_path.substr(0, slash);
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 // Takes the lock on the lock file of this native path, made if need be.
 folder_hold hold_lock_file(const std::string& path) {
     for (int attempt = 0; attempt < lock_file_attempts; ++attempt) {
@@ -781,12 +791,12 @@ folder_hold hold_lock_file(const std::string& path) {
             if (errno == ELOOP || errno == EISDIR) {
                 continue;
             }
-            return folder_hold::unheld;
+            return folder_takes_files(path) ? folder_hold::unlockable : folder_hold::unheld;
         }
         struct stat status {};
         if (fstat(descriptor, &status) != 0) {
             close(descriptor);
-            return folder_hold::unheld;
+            return folder_hold::unlockable;
         }
         if (!S_ISREG(status.st_mode)) {
             close(descriptor);
@@ -800,9 +810,9 @@ folder_hold hold_lock_file(const std::string& path) {
         const int error = errno;
         close(descriptor);
         return error == EAGAIN || error == EACCES ? folder_hold::held_by_another_run
-                                                  : folder_hold::unheld;
+                                                  : folder_hold::unlockable;
     }
-    return folder_hold::unheld;
+    return folder_hold::unlockable;
 }
 
 } // namespace

@@ -785,7 +785,10 @@ folder_hold hold_folder(const std::string& folder_path) {
                 error == ERROR_FILE_NOT_FOUND) {
                 continue;
             }
-            return folder_hold::unheld;
+            // A lock file that is there but cannot be written (read-only)
+            // leaves the run's other files unheld; where none can be made,
+            // the folder takes no files and its writes fail on their own.
+            return found == lock_entry::plain_file ? folder_hold::unlockable : folder_hold::unheld;
         }
         if (!is_plain_lock_file(file)) {
             CloseHandle(file);
@@ -801,7 +804,7 @@ folder_hold hold_folder(const std::string& folder_path) {
         const DWORD error = GetLastError();
         CloseHandle(file);
         return error == ERROR_LOCK_VIOLATION ? folder_hold::held_by_another_run
-                                             : folder_hold::unheld;
+                                             : folder_hold::unlockable;
     }
     // Something has the name that the system does not show (Wine: a POSIX
     // link that leads nowhere): it is not made, and not written through.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 const dialogue_settings packer_dialogue{
     .progress_begin_format = "%s ..........    \r%s ",
@@ -38,8 +39,9 @@ const dialogue_settings* current_settings = &packer_dialogue;
 // character is cut by the other stream's text.
 bool streams_shared = false;
 
-// Set aside before the failure, so that writing it allocates nothing.
+// Set aside before the failure, so that writing them allocates nothing.
 std::string failure_report;
+std::string failure_note;
 
 void write_to(std::FILE* stream, std::string_view text) {
     if (streams_shared && stream == stderr) {
@@ -58,12 +60,19 @@ void write_failure_report() {
     write_to(stdout, failure_report);
 }
 
+// The message, then the note that follows it.
+void write_failure_message(std::string_view message) {
+    // Written as it is: a % sign in a path is text, not a format.
+    write_to(stderr, message);
+    write_to(stderr, failure_note);
+}
+
 void write_out_of_memory_message() {
     release_memory_reserve();
     write_failure_report();
     // Nothing is allocated here but what the platform needs to write and
     // delete: the message and the prompt are constants.
-    write_to(stderr, console_form(PROGRAM_TEXT("Error:メモリが足りません\n")));
+    write_failure_message(console_form(PROGRAM_TEXT("Error:メモリが足りません\n")));
     pause_with_message();
 }
 
@@ -125,15 +134,21 @@ void set_failure_report(const std::string& text) {
     failure_report = text;
 }
 
+void set_failure_note(std::string text) {
+    failure_note = std::move(text);
+}
+
 void fail(int exit_status, const std::string& message) {
     write_failure_report();
-    pause_with_message(message);
+    write_failure_message(message);
+    pause_with_message();
     std::exit(exit_status);
 }
 
 void fail(int exit_status, const std::string& message, staged_file& unfinished_output) {
     write_failure_report();
-    pause_with_message(message);
+    write_failure_message(message);
+    pause_with_message();
     discard_staged_file(unfinished_output);
     std::exit(exit_status);
 }
@@ -141,7 +156,8 @@ void fail(int exit_status, const std::string& message, staged_file& unfinished_o
 void fail(int exit_status, const std::string& message, staged_file& unfinished_output,
           staged_file& other_unfinished_output) {
     write_failure_report();
-    pause_with_message(message);
+    write_failure_message(message);
+    pause_with_message();
     discard_staged_file(unfinished_output);
     discard_staged_file(other_unfinished_output);
     std::exit(exit_status);

@@ -44,10 +44,15 @@ void pause_with_message(const std::string& message);
 // so (the repainted faces a second cut moved aside). Empty for nothing.
 void set_failure_report(const std::string& text);
 
-// Ends a failed run: the failure report, the message, the closing prompt and
-// the key wait, then the
-// exit status. Output still held in a buffer is written out. Given the staged
-// output files that the failure left unfinished, their temporary files are
+// Text that a run ending in failure from now on writes to standard error
+// after its message, before the closing prompt: what the player may need
+// to see to understand why the run could not do what was asked (the names
+// that were perhaps meant for a face). Empty for nothing.
+void set_failure_note(std::string text);
+
+// Ends a failed run: the failure report, the message, the failure note, the
+// closing prompt and the key wait, then the exit status. Output still held in a buffer is written
+// out. Given the staged output files that the failure left unfinished, their temporary files are
 // closed and deleted after the key press, in this order.
 [[noreturn]] void fail(int exit_status, const std::string& message);
 [[noreturn]] void fail(int exit_status, const std::string& message, staged_file& unfinished_output);

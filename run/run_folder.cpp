@@ -15,6 +15,13 @@ bool hold_run_folder(const std::string& folder) {
                                          "せん（取り除いてからやり直してください）\n"),
                             platform::path_as_shown(platform::folder_hold_file(folder)).c_str(),
                             folder.c_str()));
+    case platform::folder_hold::unlockable:
+        // The run writes all the same, but the player should know that a
+        // second run on this folder would not be stopped.
+        print_text(format_text(PROGRAM_TEXT("注意:%sフォルダの mugtools.lock をロックできないので、"
+                                            "同時に実行するほかのプログラムから守れません\n"),
+                               folder.c_str()));
+        break;
     case platform::folder_hold::held:
         return true;
     case platform::folder_hold::unheld:

@@ -9,7 +9,9 @@
 // Holds the folder, as the player answered it, for the rest of the run. When
 // a run that is still going holds it, or something that is no file has the
 // lock file's name (a folder, a FIFO, a device), the run ends here (status
-// 2), nothing written. A folder that cannot be held (missing, read-only, no
-// locks on its file system) is left to the steps that write in it, which
-// report what fails. True when the run holds the folder.
+// 2), nothing written. A folder that takes files but cannot be held (its
+// file system has no locks, or its lock file cannot be written) is written
+// unheld, and the run says so. A folder that takes no files (missing,
+// read-only) is left to the steps that write in it, which report what fails.
+// True when the run holds the folder.
 bool hold_run_folder(const std::string& folder);

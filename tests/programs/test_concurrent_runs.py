@@ -343,14 +343,23 @@ def test_read_only_temporary_file(launcher, face_stock, tmp_path, packer):
 
 def hold_open(launcher, path, sharing):
     """Opens the file for reading in a Windows program of its own, letting others do what
-    sharing says (r, w, d or -), until the returned process's input is closed."""
-    holder = subprocess.Popen(launcher.prefix + [str(pathlib.Path(WINDOWS_BIN_DIR) /
-                                                     "hold_open.exe"), str(path), sharing],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              start_new_session=True, env=launcher.environment())
-    line = holder.stdout.readline()
-    assert line.strip() == b"held", line
-    return holder
+    sharing says (r, w, d or -), until the returned process's input is closed. On a busy
+    machine Wine now and then ends a program before its first line (it says so on its
+    standard error): a holder that ended without a word is started again, a few times;
+    one that says it failed to open the file fails the test at once."""
+    for _ in range(3):
+        holder = subprocess.Popen(launcher.prefix + [str(pathlib.Path(WINDOWS_BIN_DIR) /
+                                                         "hold_open.exe"), str(path), sharing],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, start_new_session=True,
+                                  env=launcher.environment())
+        line = holder.stdout.readline()
+        if line:
+            assert line.strip() == b"held", line
+            return holder
+        holder.stdin.close()
+        _, wine_said = holder.communicate(timeout=60)
+    pytest.fail("hold_open.exe ended without a word three times: %r" % wine_said)
 
 
 def release(holder):

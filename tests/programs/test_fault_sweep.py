@@ -776,7 +776,8 @@ class SecondCutRuns(SplitterRuns):
         face = self.face_at(index)
         path = bitmap_path(self.kind, face)
         return self.with_kept_report(index, Expected(
-            message % (path, kept_folder(self.kind)), 2,
+            # Both paths as the native console shows them.
+            message % (path.replace("\\", "/"), kept_folder_shown(self.kind)), 2,
             splitter_stdout(self.kind, "faces", face, 10), partial(path),
             split_bitmap(self.kind, face), self.files_before(index), cleaned_closed=True))
 

@@ -4,11 +4,13 @@ in its place, never followed: what it leads to stays as it was, and the run comp
 folder, a FIFO (or a device) there ends the run before anything is written, with a message
 that names it, status 2, and the entry stays as it was. Under Wine a POSIX link is followed
 by the system even when told not to, and removing it could remove what it leads to: there a
-link ends the run the same way."""
+link ends the run the same way. A lock file that is there but cannot be written (here made
+immutable, which holds for the superuser too) leaves the run unheld: it goes on, and says so."""
 
 import os
 import pathlib
 import stat
+import subprocess
 
 import pytest
 
@@ -16,6 +18,8 @@ from conftest import LOCK_NAME
 from test_archive_replacement import OLD_ARCHIVE, PACKERS, make_input
 from test_concurrent_runs import CLOSING_PROMPT, PROGRAMS, make_game, state_of
 
+UNLOCKABLE = ("注意:%sフォルダの mugtools.lock をロックできないので、"
+              "同時に実行するほかのプログラムから守れません\n")
 BLOCKED = ("Error:%s がファイルではないので%sフォルダに書き込めません"
            "（取り除いてからやり直してください）\n")
 
@@ -114,3 +118,24 @@ def test_a_link_at_the_lock_file_is_replaced_never_followed(launcher, face_stock
             if path.startswith("outside")} == \
         {path: entry_state for path, entry_state in before.items() if path.startswith("outside")}
     assert not os.path.lexists(outside) or entry != "dangling-link"
+
+
+@pytest.mark.parametrize("name", sorted(PROGRAMS))
+def test_a_lock_file_that_cannot_be_written_leaves_the_run_unheld_and_says_so(
+        launcher, face_stock, tmp_path, name):
+    program = PROGRAMS[name]
+    folder = prepare(tmp_path, program, face_stock)
+    lock = folder / LOCK_NAME
+    lock.write_bytes(b"")
+    if subprocess.run(["chattr", "+i", str(lock)], capture_output=True).returncode != 0:
+        pytest.skip("this file system has no immutable files")
+    try:
+        result = launcher.run(program.name, program.answers, cwd=tmp_path)
+    finally:
+        subprocess.run(["chattr", "-i", str(lock)], check=True)
+
+    assert result.returncode == 0, result.stderr
+    assert launcher.text(program.folder_line + UNLOCKABLE % program.folder) in result.stdout
+    assert lock.read_bytes() == b""
+    if not program.splitter:
+        assert (folder / program.archive).read_bytes() != OLD_ARCHIVE

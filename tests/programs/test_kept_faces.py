@@ -406,7 +406,7 @@ def test_kept_folder_that_refuses_the_face(native, splitter, tmp_path):
         if kept is not None:
             chattr("-i", folder / kept)
 
-    message = "\nError:描き直された顔グラ %s\\kao001.bmp を %s\\%s に移せません\n" % (
+    message = "\nError:描き直された顔グラ %s/kao001.bmp を %s/%s に移せません\n" % (
         s.folder, s.folder, kept)
     assert_run(subprocess.CompletedProcess([], 2, stdout, stderr),
                closing(native, s, faces_before_failure(native, s, 3, 1), message), 2)
@@ -439,7 +439,7 @@ def test_kept_folder_that_cannot_be_made(native, splitter, tmp_path):
     stamps = [name for name in (result.stderr.decode("cp932", "replace")).split()
               if KEPT_NAME.search(name)]
     assert len(stamps) == 1
-    message = ("\nError:描き直された顔グラ %s\\kao001.bmp を移すフォルダ %s を作成できません\n"
+    message = ("\nError:描き直された顔グラ %s/kao001.bmp を移すフォルダ %s を作成できません\n"
                % (s.folder, stamps[0]))
     assert_run(result_of(result), closing(native, s, faces_before_failure(native, s, 3, 1),
                                           message), 2)

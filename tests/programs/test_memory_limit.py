@@ -189,34 +189,42 @@ def png_chunk(kind, data):
             + struct.pack(">I", zlib.crc32(kind + data)))
 
 
-def huge_header_png(interlaced):
-    """A PNG of about 1 KiB whose header says 8192 x 8192 RGB: its one zlib stream holds
-    1 MiB of rows of zeros (about 42 rows, or a third of the first interlace pass) and
-    ends there."""
-    header = struct.pack(">IIBBBBB", 8192, 8192, 8, 2, 0, 0, 1 if interlaced else 0)
-    data = zlib.compress(bytes(1 << 20), 9)
+def huge_header_png(interlaced, colour_type=2, depth=8, data_size=1 << 20):
+    """A PNG of about 1 KiB whose header says 8192 x 8192: its one zlib stream holds
+    data_size bytes of rows of zeros and ends there. 1 MiB of RGB rows are about 42 rows,
+    or a third of the first interlace pass; of 1-bit grey, 8 million pixels."""
+    header = struct.pack(">IIBBBBB", 8192, 8192, depth, colour_type, 0, 0,
+                         1 if interlaced else 0)
+    data = zlib.compress(bytes(data_size), 9)
     return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", data)
             + png_chunk(b"IEND", b""))
 
 
-def peak_rss(native, cwd, answers):
-    """The run's result and its peak resident size in bytes, measured by a process of its
-    own that starts it."""
-    measure = ("import resource, subprocess, sys\n"
-               "result = subprocess.run(sys.argv[1:], stdin=sys.stdin, stdout=sys.stdout, "
-               "stderr=sys.stderr)\n"
-               "sys.stderr.buffer.write(b'\\npeak %d' % resource.getrusage("
-               "resource.RUSAGE_CHILDREN).ru_maxrss)\n"
-               "sys.exit(result.returncode)\n")
-    result = subprocess.run(["/usr/bin/python3", "-c", measure, *native.command("mugpack24")],
+# (interlaced, colour type, bit depth, bytes of rows): RGB, whose rows are its colours,
+# and 1-bit grey, whose colours would be 24 times its rows.
+HUGE_HEADERS = {
+    "plain": (False, 2, 8, 1 << 20),
+    "interlaced": (True, 2, 8, 1 << 20),
+    "grey-1-bit": (False, 0, 1, 1 << 20),
+    "grey-1-bit-interlaced": (True, 0, 1, 1 << 20),
+}
+
+
+def peak_rss(native, cwd, answers, tmp_path):
+    """The run's result and the program's own peak resident size in bytes, as GNU time
+    reports it. A process that Python starts keeps Python's peak across its exec (the
+    kernel carries the larger over), which would hide all of the program's below about
+    10 MiB; GNU time, a small program, starts it from a process of its own size."""
+    report = tmp_path / "peak.txt"
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(report),
+                             *native.command("mugpack24")],
                             input=answers, capture_output=True, cwd=cwd, timeout=60,
                             start_new_session=True, env=native.environment())
-    stderr, _, peak = result.stderr.rpartition(b"\npeak ")
-    return result, stderr, int(peak) * 1024
+    return result, int(report.read_text().split()[-1]) * 1024
 
 
-@pytest.mark.parametrize("interlaced", [False, True], ids=["plain", "interlaced"])
-def test_huge_header_costs_only_its_data(native, face_stock, tmp_path, interlaced):
+@pytest.mark.parametrize("form", list(HUGE_HEADERS))
+def test_huge_header_costs_only_its_data(native, face_stock, tmp_path, form):
     """A 1 KiB PNG that promises 8192 x 8192 (192 MiB of colours) takes no more than
     16 MiB beyond a run of faces of 96 x 120, in resident size and under an address-space
     limit, and ends with its own problem."""
@@ -224,18 +232,18 @@ def test_huge_header_costs_only_its_data(native, face_stock, tmp_path, interlace
         pytest.skip("the sanitizers reserve more address space than any limit here")
     program = PROGRAMS["mugpack24"]
     make_input(program, tmp_path, face_stock)
-    _, _, plain_peak = peak_rss(native, tmp_path, program.answers)
+    _, plain_peak = peak_rss(native, tmp_path, program.answers, tmp_path.parent)
     runs = Runs(native, program, tmp_path)
     finishes = lowest(lambda limit: runs.run(limit).returncode == 0, 1 << 20, 256 << 20)
 
-    huge = huge_header_png(interlaced)
+    huge = huge_header_png(*HUGE_HEADERS[form])
     assert len(huge) <= 1100
     (tmp_path / "KAO_S6_24BMP" / "kao001.bmp").unlink()
     (tmp_path / "KAO_S6_24BMP" / "kao001.png").write_bytes(huge)
     message = native.text("\nError:PNGファイル KAO_S6_24BMP\\kao001.png "
                           "画像データが途中で切れています\n")
 
-    result, _, huge_peak = peak_rss(native, tmp_path, program.answers)
+    result, huge_peak = peak_rss(native, tmp_path, program.answers, tmp_path.parent)
     assert result.returncode == 1
     assert message in result.stdout + result.stderr
     assert huge_peak - plain_peak <= 16 << 20, (plain_peak, huge_peak)
@@ -244,3 +252,35 @@ def test_huge_header_costs_only_its_data(native, face_stock, tmp_path, interlace
     assert limited.returncode == 1
     assert message in limited.stdout + limited.stderr
     assert native.text(MEMORY_MESSAGE) not in limited.stderr
+
+
+def test_memory_running_out_after_the_count_names_near_misses(native, tmp_path):
+    """A name that begins like a face's is named after the memory message too, once the
+    run has counted the pictures; before that, the message stands alone."""
+    program = PROGRAMS["mugpack24"]
+    if sanitized(program.name):
+        pytest.skip("the sanitizers reserve more address space than any limit here")
+    make_mugpack24_input(tmp_path)
+    folder = tmp_path / "KAO_S6_24BMP"
+    shutil.copyfile(folder / "kao002.bmp", folder / "kao002 (2).bmp")
+    runs = Runs(native, program, tmp_path)
+    starts = lowest(lambda limit: runs.run(limit).returncode != LOADER_FAILED, 1 << 20, 64 << 20)
+    finishes = lowest(lambda limit: runs.run(limit).returncode == 0, starts, 64 << 20)
+    step = max(4096, (finishes - starts) // 40 // 4096 * 4096)
+    counted = native.text("BMP・PNGファイル数 = 3 (顔グラNo = 0 ～ 2)\n")
+    note = native.text("\nKAO_S6_24BMP\\kao002 (2).bmp は顔グラの名前ではないので使われません"
+                       "(使うなら名前をkao002.bmpに)\n")
+    memory = native.text(MEMORY_MESSAGE)
+    prompt = native.text(CLOSING_PROMPT)
+
+    after_count = 0
+    for limit in range(starts, finishes, step):
+        result = runs.run(limit)
+        if result.returncode != 1:
+            continue
+        if counted in result.stdout:
+            after_count += 1
+            assert result.stderr == memory + note + prompt, limit
+        else:
+            assert result.stderr == memory + prompt, limit
+    assert after_count > 0

@@ -358,6 +358,18 @@ def make_file(path):
     path.write_bytes(bitmap_bytes(cell_of(1)))
 
 
+# A name that begins like a face's is named, with the name to give it, after the message
+# that says a face is missing.
+NEAR_MISS_NAMES = {"kao0001.bmp": "kao001.bmp"}
+
+
+def near_miss_note(name):
+    if name not in NEAR_MISS_NAMES:
+        return ""
+    return "KAO_BMP\\%s は顔グラの名前ではないので使われません(使うなら名前を%sに)\n" % (
+        name, NEAR_MISS_NAMES[name])
+
+
 @pytest.mark.parametrize("name, make, native_only", [
     ("kao0001.bmp", make_file, False),
     ("kao001.bmp.bak", make_file, False),
@@ -385,7 +397,8 @@ def test_entry_is_not_counted(launcher, face_stock, tmp_path, name, make, native
 
     assert result.stdout == opening(launcher, "KAO_BMP")
     assert result.stderr == failure_stderr(
-        launcher, "Error:顔グラファイル数が正しくありません(677:PK=678,通常=648)\n")
+        launcher, "Error:顔グラファイル数が正しくありません(677:PK=678,通常=648)\n"
+        + near_miss_note(name))
     assert result.returncode == 2
     assert tree_after_run(tmp_path) == before
 
@@ -467,7 +480,9 @@ def test_no_bitmaps(launcher, tmp_path, make):
     result = run(launcher, tmp_path)
 
     assert result.stdout == opening(launcher, "KAO_BMP")
-    assert result.stderr == failure_stderr(launcher, NO_BITMAPS)
+    # folder_without_matches holds kao0001.bmp.
+    near = near_miss_note("kao0001.bmp") if make is folder_without_matches else ""
+    assert result.stderr == failure_stderr(launcher, NO_BITMAPS + near)
     assert result.returncode == 1
     assert tree_after_run(tmp_path) == before
 

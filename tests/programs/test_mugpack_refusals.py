@@ -21,8 +21,8 @@ from PIL import Image
 
 from conftest import FACE_CELL_SIZE, FACE_HEIGHT, FACE_WIDTH, LOCK_NAME, NATIVE_BIN_DIR, \
     archive_bytes, cell_of, palette_file_bytes, program_environment, rows_bottom_first
-from test_mugpack import CLOSING_PROMPT, PK_COUNT, console, edition_line, opening, \
-    packed_stdout, pk_names, tree, tree_after_run
+from test_mugpack import CLOSING_PROMPT, NO_BITMAPS, PK_COUNT, console, edition_line, \
+    opening, packed_stdout, pk_names, stopped_stdout, tree, tree_after_run
 import test_mugpack24 as pack24
 
 IMAGEMAGICK = shutil.which("convert") or "convert"
@@ -356,6 +356,114 @@ def test_thousands_of_near_misses_name_the_first_twenty(native, cut, tmp_path):
     assert result.returncode == 0
 
 
+# --- near misses in the runs that stop -------------------------------------------------
+# A near miss may be the very face that is missing or unchanged: a run that stops after the
+# listing names them too, after its message (a wrong count: in it), before the prompt.
+
+
+STOPPING_NEAR_MISSES = ["kao100 (2).bmp", "kao100.png.png", "kao1000.bmp"]
+
+
+def near_miss_lines(launcher, names):
+    return b"".join(near_miss_line(launcher, name) for name in listing_order(names, launcher))
+
+
+def add_near_misses(folder, names=STOPPING_NEAR_MISSES):
+    for name in names:
+        shutil.copyfile(folder / "kao100.bmp", folder / name)
+
+
+def refuse_kao005(folder):
+    return pillow_24_bits(folder / "kao005.bmp") + OTHER_PACKER
+
+
+def archive_is_a_folder(folder):
+    (folder / "kaodata.s7").mkdir()
+    (folder / "kaodata.s7" / "inside").write_bytes(b"kept")
+    return "Error:KAO_BMP\\kaodata.s7ファイルが作成できません\n"
+
+
+def header_cut_short(folder):
+    # Passed by the check before anything is written, it stops the packing at face 2.
+    (folder / "kao002.bmp").write_bytes((folder / "kao002.bmp").read_bytes()[:13])
+    return "\nError:BMPファイル KAO_BMP\\kao002.bmp BMPヘッダ読み込み失敗\n"
+
+
+# (damage giving the message, standard output up to the stop, status)
+MUGPACK_STOPS = {
+    "refused": (refuse_kao005, refused_stdout, 1),
+    "archive-is-a-folder": (archive_is_a_folder, refused_stdout, 2),
+    "header-cut-short": (header_cut_short,
+                         lambda launcher: stopped_stdout(launcher, "KAO_BMP", pk_names(), 2,
+                                                         marks=0), 1),
+}
+
+
+@pytest.mark.parametrize("case", list(MUGPACK_STOPS))
+def test_mugpack_names_near_misses_after_the_message_that_stops_it(launcher, cut, tmp_path,
+                                                                   case):
+    damage, stdout, status = MUGPACK_STOPS[case]
+    folder, _ = copy_of_cut(cut, tmp_path)
+    add_near_misses(folder)
+    # A PNG older than its bitmap is no missing face: not named when a run stops.
+    older = folder / "kao200.png"
+    older.write_bytes(b"not read")
+    bitmap_time = (folder / "kao200.bmp").stat().st_mtime_ns
+    os.utime(older, ns=(bitmap_time, bitmap_time - 100 * 1_000_000_000))
+    message = damage(folder)
+    before = tree(tmp_path)
+
+    result = run(launcher, tmp_path)
+
+    assert result.stdout == stdout(launcher)
+    assert result.stderr == console(launcher, message, "\n") \
+        + near_miss_lines(launcher, STOPPING_NEAR_MISSES) + console(launcher, CLOSING_PROMPT)
+    assert result.returncode == status
+    assert tree_after_run(tmp_path) == before
+
+
+def test_mugpack_stops_without_near_misses_as_before(launcher, cut, tmp_path):
+    folder, _ = copy_of_cut(cut, tmp_path)
+    message = refuse_kao005(folder)
+
+    result = run(launcher, tmp_path)
+
+    assert result.stderr == console(launcher, message, CLOSING_PROMPT)
+    assert result.returncode == 1
+
+
+def test_mugpack_count_message_names_a_face_saved_under_a_copy_name(launcher, cut, tmp_path):
+    folder, _ = copy_of_cut(cut, tmp_path)
+    (folder / "kao100.bmp").rename(folder / "kao100 (2).bmp")
+    before = tree(tmp_path)
+
+    result = run(launcher, tmp_path)
+
+    assert result.stdout == opening(launcher, "KAO_BMP")
+    assert result.stderr == console(
+        launcher, "Error:顔グラファイル数が正しくありません(677:PK=678,通常=648)\n") \
+        + near_miss_lines(launcher, ["kao100 (2).bmp"]) + console(launcher, CLOSING_PROMPT)
+    assert result.returncode == 2
+    assert tree_after_run(tmp_path) == before
+
+
+def test_mugpack_finding_no_face_names_every_copy_name(native, cut, tmp_path):
+    # Every bitmap under the copy name Explorer gives: the first twenty named, then a count.
+    folder, _ = copy_of_cut(cut, tmp_path)
+    names = []
+    for bitmap in sorted(folder.glob("kao???.bmp")):
+        names.append(bitmap.stem + " - コピー.bmp")
+        bitmap.rename(folder / names[-1])
+
+    result = run(native, tmp_path)
+
+    first = listing_order(names, native)[:20]
+    assert result.stdout == opening(native, "KAO_BMP")
+    assert result.stderr == console(native, NO_BITMAPS) + near_miss_lines(native, first) \
+        + console(native, MORE_UNUSED % (PK_COUNT - 20), CLOSING_PROMPT)
+    assert result.returncode == 1
+
+
 # --- mugpack24: the count names the faces; near misses on the console and the page ------
 
 
@@ -424,3 +532,51 @@ def test_mugpack24_names_near_misses_on_the_console_and_the_page(launcher, tmp_p
     page = (tmp_path / game.bitmaps / "kao_changes.html").read_bytes().decode("utf-8")
     assert ("<li>kao002 (2).bmp: 顔グラの名前ではないので使われません。"
             "使うなら名前をkao002.bmpにしてください。</li>") in page
+
+
+def picture_cut_short(root, game):
+    path = root / game.bitmaps / "kao001.bmp"
+    path.write_bytes(path.read_bytes()[:13])
+    return "\nError:BMPファイル %s\\kao001.bmp BMPヘッダ読み込み失敗\n" % game.bitmaps
+
+
+def original_face_cut_short(root, game):
+    path = root / game.folder / game.archive
+    path.write_bytes(path.read_bytes()[:-1])
+    return pack24.LAST_FACE % (game.original_path, 2)
+
+
+def archive_folder_in_place(root, game):
+    archive = root / game.bitmaps / game.archive
+    archive.unlink()
+    archive.mkdir()
+    return "Error:%sファイルが作成できません\n" % game.archive_path
+
+
+# (damage giving the message, status)
+MUGPACK24_STOPS = {
+    "picture-cut-short": (picture_cut_short, 1),
+    "original-face-cut-short": (original_face_cut_short, 1),
+    "archive-is-a-folder": (archive_folder_in_place, 2),
+}
+
+
+@pytest.mark.parametrize("case", list(MUGPACK24_STOPS))
+def test_mugpack24_names_near_misses_after_the_message_that_stops_it(launcher, tmp_path, case):
+    damage, status = MUGPACK24_STOPS[case]
+    game = pack24.SAN6
+    pack24.make_game(tmp_path, pack24.small_cells(), old_archive=b"old archive", game=game)
+    folder = tmp_path / game.bitmaps
+    shutil.copyfile(folder / "kao002.bmp", folder / "kao002 (2).bmp")
+    # Another format is no missing face: not named when a run stops.
+    shutil.copyfile(folder / "kao002.bmp", folder / "kao002.jpg")
+    message = damage(tmp_path, game)
+    before = pack24.files_under(tmp_path)
+
+    result = pack24.run(launcher, tmp_path)
+
+    near = NOT_A_FACE_NAME.replace("KAO_BMP", game.bitmaps) % ("kao002 (2).bmp", "kao002.bmp")
+    assert result.stdout == console(launcher, pack24.counted(pack24.SMALL_COUNT))
+    assert result.stderr == console(launcher, message, "\n", near, CLOSING_PROMPT)
+    assert result.returncode == status
+    assert pack24.files_under(tmp_path) == pack24.with_lock(before, tmp_path)

@@ -371,6 +371,19 @@ TEST(DecodePng, ChunksThatPlayNoPart) {
     }
 }
 
+// The stream's closing checksum split over chunks of one to five bytes, or
+// in a chunk of its own, is read whole.
+TEST(DecodePng, ImageDataInChunksOfAFewBytes) {
+    const test_picture picture({6, 4, 8, 6, false});
+    const std::size_t chunk_sizes[] = {1, 2, 3, 4, 5};
+    for (const std::size_t chunk_size : chunk_sizes) {
+        rgb_picture got;
+        ASSERT_EQ(decoded(png_file(picture.chunks(chunk_size)), got).problem, png_problem::none)
+            << chunk_size;
+        EXPECT_EQ(got.pixels, picture.colours()) << chunk_size;
+    }
+}
+
 TEST(DecodePng, LargestSides) {
     for (const auto& [width, height] : {std::pair{8192U, 1U}, std::pair{1U, 8192U}}) {
         const test_picture picture({width, height, 8, 6, true});
@@ -598,6 +611,19 @@ std::vector<fault_case> fault_cases() {
     bad_check.back() ^= 1;
     cases.push_back({"zlib checksum", png_file(plain.chunks_with_data(bad_check, 1000)),
                      png_problem::deflate_data});
+    // The checksum is the stream's last 4 bytes, which may come in chunks of
+    // their own, split across chunks, or after the last row in the same
+    // chunk: a flip of any of its bits is found wherever it lies.
+    const std::size_t check_chunk_sizes[] = {1, 2, 3, 5};
+    for (const std::size_t chunk_size : check_chunk_sizes) {
+        for (std::size_t back = 1; back <= 4; ++back) {
+            bytes flipped = stream;
+            flipped[flipped.size() - back] ^= 0x80;
+            cases.push_back({"zlib checksum in chunks of a few bytes",
+                             png_file(plain.chunks_with_data(flipped, chunk_size)),
+                             png_problem::deflate_data});
+        }
+    }
     bytes bad_block = stream;
     bad_block[2] |= 0x06; // block type 3, which deflate does not have
     cases.push_back({"deflate block type", png_file(plain.chunks_with_data(bad_block, 1000)),
@@ -871,3 +897,48 @@ TEST(DecodePng, RoomFollowsTheRowsThatArrive) {
         }
     }
 }
+
+namespace {
+
+// A picture stored in fewer than 3 bytes a pixel would take up to 24 times
+// its data's bytes as colours: whose data end early takes no room for
+// colours at all, however many rows came (here 1060000 bytes of them, which
+// as colours would be 8 million pixels of 1-bit grey, and which finish the
+// first four interlace passes of 1-bit grey), interlaced or not.
+TEST(DecodePng, CompactRowsBecomeColoursOnlyOnceAllHaveCome) {
+    constexpr std::size_t side = 8192;
+    const std::pair<unsigned, unsigned> forms[] = {{0, 1},  {0, 2}, {0, 4}, {0, 8},
+                                                   {0, 16}, {3, 1}, {3, 8}, {4, 8}};
+    for (const auto& [colour_type, depth] : forms) {
+        for (const bool interlaced : {false, true}) {
+            const test_header header{side, side, depth, colour_type, interlaced};
+            const test_picture promised(header);
+            rgb_picture got;
+            const png_check check = decoded(
+                png_file(promised.chunks_with_data(zlib_stream(bytes(1060000, 0)), 65536)), got);
+            EXPECT_EQ(check.problem, png_problem::short_image_data) << describe(header);
+            EXPECT_EQ(got.pixels.capacity(), 0u) << describe(header);
+            EXPECT_EQ(got.alpha.capacity(), 0u) << describe(header);
+        }
+    }
+}
+
+// A bad palette index is found in the row that holds it, before the data
+// end: the same problem as when its colours are put at once.
+TEST(DecodePng, CompactRowsFindABadIndexInTheirRow) {
+    const test_header header{16, 8, 4, 3, false};
+    test_picture picture(header, 3);
+    picture.sample = [](std::size_t x, std::size_t y, unsigned) -> unsigned {
+        return x == 5 && y == 2 ? 9 : 1;
+    };
+    bytes rows = filtered_image(header, picture.sample);
+    rows.resize(rows.size() - 9 * 3); // the data end in row 5
+    rgb_picture got;
+    const png_check check =
+        decoded(png_file(picture.chunks_with_data(zlib_stream(rows), 1000)), got);
+    EXPECT_EQ(check.problem, png_problem::index_outside_palette);
+    EXPECT_EQ(check.found, 9);
+    EXPECT_EQ(check.found_too, 3);
+}
+
+} // namespace

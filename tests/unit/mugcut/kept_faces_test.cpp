@@ -176,12 +176,15 @@ TEST_F(KeptFaces, FolderThatCannotBeMadeLeavesTheFace) {
     EXPECT_EQ(keep_repainted_face(kept_, final_path("kao007.bmp"), 7), keeping::folder_not_made);
     EXPECT_EQ(read("kao007.bmp"), "repainted");
     choose_console_encoding(true);
+    // On this system both paths are shown with '/', as they paste into a
+    // shell.
+    const std::string kept_folder = on_disk("kao007.bmp/kept-20261213-082500").string();
     EXPECT_EQ(keeping_failure(keeping::folder_not_made, kept_, "KAO_BMP\\kao007.bmp"),
-              utf8(u8"\nError:描き直された顔グラ KAO_BMP\\kao007.bmp を移すフォルダ ") +
-                  final_path("kao007.bmp") + utf8(u8"\\kept-20261213-082500 を作成できません\n"));
+              utf8(u8"\nError:描き直された顔グラ KAO_BMP/kao007.bmp を移すフォルダ ") +
+                  kept_folder + utf8(u8" を作成できません\n"));
     EXPECT_EQ(keeping_failure(keeping::not_moved, kept_, "KAO_BMP\\kao007.bmp"),
-              utf8(u8"\nError:描き直された顔グラ KAO_BMP\\kao007.bmp を ") +
-                  final_path("kao007.bmp") + utf8(u8"\\kept-20261213-082500 に移せません\n"));
+              utf8(u8"\nError:描き直された顔グラ KAO_BMP/kao007.bmp を ") + kept_folder +
+                  utf8(u8" に移せません\n"));
     choose_console_encoding(false);
 }
 

@@ -106,6 +106,24 @@ TEST(UnusedPictures, TheFirstTwentyThenHowManyMore) {
     }
 }
 
+// Of the pictures not used, only the names that begin like a face's: the
+// older of two pictures and other formats are no face's missing picture.
+TEST(NearFaceNames, OnlyTheNamesThatBeginLikeAFaces) {
+    face_picture_list list;
+    EXPECT_EQ(near_face_names_text("F", list), "");
+    list.unused = {{"kao001.bmp", "kao001.png", unused_reason::older},
+                   {"kao002.jpg", "", unused_reason::other_format}};
+    EXPECT_EQ(near_face_names_text("F", list), "");
+    list.unused.push_back({"kao100 (2).bmp", "kao100.bmp", unused_reason::not_a_face_name});
+    list.unused.push_back({"kao3.webp", "", unused_reason::other_format});
+    list.unused.push_back({"kao1000.png", "", unused_reason::not_a_face_name});
+    EXPECT_EQ(near_face_names_text("F", list),
+              cp932(PROGRAM_TEXT("F\\kao100 (2).bmp は顔グラの名前ではないので使われません"
+                                 "(使うなら名前をkao100.bmpに)\n"
+                                 "F\\kao1000.png は顔グラの名前ではないので使われません"
+                                 "(顔グラの名前はkao000～kao999)\n")));
+}
+
 TEST(FaceNumbering, FacesWithoutAPictureAndPicturesWithoutANumber) {
     face_picture_list list;
     EXPECT_EQ(face_numbering_text(list), "");

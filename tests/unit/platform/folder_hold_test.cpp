@@ -212,6 +212,36 @@ TEST_F(FolderHold, AnEntryThatIsNoFileAtTheLockFileBlocksTheRunAndStays) {
     }
 }
 
+// A folder that takes files but whose lock file the run may not write: the
+// run would write unheld, so the hold says so instead of passing for one
+// that holds no folder. The superuser writes any file, so the run is made
+// another user's (nobody's) in a folder of that user's.
+TEST_F(FolderHold, ALockFileThatCannotBeWrittenLeavesTheFolderUnlockable) {
+    std::ofstream(lock_file()) << "";
+    const bool superuser = geteuid() == 0;
+    const uid_t nobody = 65534;
+    if (superuser) {
+        ASSERT_EQ(chown(folder().c_str(), nobody, nobody), 0);
+        fs::permissions(lock_file(), fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::others_read);
+    } else {
+        fs::permissions(lock_file(), fs::perms::owner_read);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (superuser && (setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            _exit(100);
+        }
+        _exit(static_cast<int>(platform::hold_folder(folder())));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(static_cast<platform::folder_hold>(WEXITSTATUS(status)),
+              platform::folder_hold::unlockable);
+    EXPECT_EQ(fs::symlink_status(lock_file()).type(), fs::file_type::regular);
+}
+
 TEST_F(FolderHold, WhereNoLockFileCanBeHadTheRunGoesOnUnheld) {
     EXPECT_EQ(platform::hold_folder((folder_ / "missing").string()), platform::folder_hold::unheld);
     EXPECT_FALSE(fs::exists(folder_ / "missing"));
