@@ -48,8 +48,22 @@ struct zoom_reading {
 };
 
 // How far, in any of red, green and blue, a pixel may be from a filter's
-// zoom of the original and still be taken for it.
-inline constexpr float smooth_zoom_tolerance = 16.0f;
+// zoom of the original and still be taken for it. The zooms come within 1
+// of what the writers save; a change of 5 % to a shade above 80 is more.
+inline constexpr float smooth_zoom_tolerance = 4.0f;
+
+// GIMP's NoHalo is not linear, but never leaves the shades of the face
+// pixels around: in a picture read as bounded, a block whose every pixel
+// lies within the red, green and blue of its face pixel and that pixel's
+// eight neighbours, give or take bounded_zoom_margin, and within
+// bounded_zoom_tolerance of one of the linear zooms, is the original too.
+inline constexpr int bounded_zoom_margin = 1;
+inline constexpr float bounded_zoom_tolerance = 48.0f;
+
+// A picture is read as bounded when at least one in this many of its blocks
+// of more than one colour is bounded but not explained: a few blocks of a
+// linear zoom that the player painted do not make it so.
+inline constexpr std::size_t bounded_zoom_share = 8;
 
 // The blocks of more than one colour that the filters explain before a
 // picture is read smoothly: at least this many, and at least a quarter of
