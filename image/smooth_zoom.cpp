@@ -225,51 +225,78 @@ float stored_value(float blended, blend_space space) {
     return std::clamp(blended, 0.0f, 255.0f);
 }
 
+// Which way the first of the two passes goes. GIMP sums both at once; Pillow
+// goes along the rows first; ImageMagick picks the cheaper order, along the
+// columns first for these enlargements. Between the passes the stored shades
+// are kept within 0 to 255, so that the order shows at a hard edge.
+enum class first_pass { along_rows, along_columns };
+
 // A filter as one writer zooms with it.
 struct zoom_model {
     zoom_filter filter;
     blend_space space;
     edge_rule edges;
+    first_pass order = first_pass::along_rows;
 };
 
-// One model's zoom of the original face: the rows of the face zoomed along
-// their length, then each picture pixel on demand from those rows.
+// The blend of the values at the taps of position p along one side.
+template <typename value_at> shade blend(const side_taps& taps, std::size_t p, value_at value) {
+    shade sum{};
+    for (std::size_t t = 0; t < taps.count[p]; ++t) {
+        const shade s = value(taps.index[p][t]);
+        const float w = taps.weights[p][t];
+        for (std::size_t c = 0; c < 3; ++c) {
+            sum[c] += w * s[c];
+        }
+    }
+    return sum;
+}
+
+// One model's zoom of the original face: the first pass kept whole, the
+// second made for each picture pixel on demand.
 class original_zoom {
   public:
     original_zoom(const face_colours& original, std::size_t factor, const zoom_model& model)
-        : width_(face_width * factor), space_(model.space),
-          columns_(taps_along(face_width, factor, model.filter, model.edges)),
-          rows_(taps_along(face_height, factor, model.filter, model.edges)),
-          wide_rows_(face_height * width_) {
-        std::array<float, 256> value_of;
+        : width_(face_width * factor), height_(face_height * factor), space_(model.space),
+          order_(model.order), columns_(taps_along(face_width, factor, model.filter, model.edges)),
+          rows_(taps_along(face_height, factor, model.filter, model.edges)) {
+        std::array<shade, 256> value_of;
         for (std::size_t v = 0; v < value_of.size(); ++v) {
-            value_of[v] = blend_value(static_cast<std::uint8_t>(v), space_);
+            const float value = blend_value(static_cast<std::uint8_t>(v), space_);
+            value_of[v] = shade{value, value, value};
         }
-        for (std::size_t y = 0; y < face_height; ++y) {
-            for (std::size_t x = 0; x < width_; ++x) {
-                shade sum{};
-                for (std::size_t t = 0; t < columns_.count[x]; ++t) {
-                    const rgb_colour c = original[y * face_width + columns_.index[x][t]];
-                    const float w = columns_.weights[x][t];
-                    sum[0] += w * value_of[c.red];
-                    sum[1] += w * value_of[c.green];
-                    sum[2] += w * value_of[c.blue];
+        const auto face_value = [&](std::size_t x, std::size_t y) {
+            const rgb_colour c = original[y * face_width + x];
+            return shade{value_of[c.red][0], value_of[c.green][1], value_of[c.blue][2]};
+        };
+        // GIMP blends the rows and columns in one sum, cut once.
+        const auto kept = [&](shade sum) {
+            return space_ == blend_space::stored ? clamped(sum) : sum;
+        };
+        if (order_ == first_pass::along_rows) {
+            half_.resize(face_height * width_);
+            for (std::size_t y = 0; y < face_height; ++y) {
+                for (std::size_t x = 0; x < width_; ++x) {
+                    half_[y * width_ + x] =
+                        kept(blend(columns_, x, [&](std::size_t fx) { return face_value(fx, y); }));
                 }
-                // GIMP blends the rows and columns in one sum, cut once.
-                wide_rows_[y * width_ + x] = space_ == blend_space::stored ? clamped(sum) : sum;
+            }
+        } else {
+            half_.resize(height_ * face_width);
+            for (std::size_t y = 0; y < height_; ++y) {
+                for (std::size_t x = 0; x < face_width; ++x) {
+                    half_[y * face_width + x] =
+                        kept(blend(rows_, y, [&](std::size_t fy) { return face_value(x, fy); }));
+                }
             }
         }
     }
 
     shade at(std::size_t x, std::size_t y) const {
-        shade sum{};
-        for (std::size_t t = 0; t < rows_.count[y]; ++t) {
-            const shade& s = wide_rows_[rows_.index[y][t] * width_ + x];
-            const float w = rows_.weights[y][t];
-            for (std::size_t c = 0; c < 3; ++c) {
-                sum[c] += w * s[c];
-            }
-        }
+        shade sum =
+            order_ == first_pass::along_rows
+                ? blend(rows_, y, [&](std::size_t fy) { return half_[fy * width_ + x]; })
+                : blend(columns_, x, [&](std::size_t fx) { return half_[y * face_width + fx]; });
         for (float& c : sum) {
             c = stored_value(c, space_);
         }
@@ -278,10 +305,12 @@ class original_zoom {
 
   private:
     std::size_t width_;
+    std::size_t height_;
     blend_space space_;
+    first_pass order_;
     side_taps columns_;
     side_taps rows_;
-    std::vector<shade> wide_rows_;
+    std::vector<shade> half_;
 };
 
 float distance(rgb_colour colour, const shade& expected) {
@@ -524,12 +553,22 @@ zoom_reading read_zoomed_picture(const rgb_picture& picture, std::size_t factor,
         }
     }
     std::vector<original_zoom> zooms;
-    zooms.reserve(2 * filters.size() + 1);
-    for (const blend_space space : {blend_space::stored, blend_space::light}) {
-        for (const zoom_filter& filter : filters) {
-            zooms.emplace_back(original_colours, factor, zoom_model{filter, space, edge_rule::cut});
-        }
+    zooms.reserve(2 * filters.size() + 2);
+    // Pillow and ImageMagick blend the stored shades and cut the taps at the
+    // edges; GIMP blends light and repeats the edge pixels.
+    for (const zoom_filter& filter : filters) {
+        zooms.emplace_back(original_colours, factor,
+                           zoom_model{filter, blend_space::stored, edge_rule::cut});
     }
+    for (const zoom_filter& filter : filters) {
+        zooms.emplace_back(original_colours, factor,
+                           zoom_model{filter, blend_space::light, edge_rule::repeat});
+    }
+    // ImageMagick's enlargement, along the columns first.
+    zooms.emplace_back(
+        original_colours, factor,
+        zoom_model{
+            {mitchell, 2.0}, blend_space::stored, edge_rule::cut, first_pass::along_columns});
     // GIMP's LoHalo enlarges with Mitchell's cubic on bent light, the edge
     // pixels repeated.
     zooms.emplace_back(original_colours, factor,
