@@ -57,16 +57,30 @@ face_colours colours_of(const face_cell& cell, const palette_lookup& palette) {
     return colours;
 }
 
+double straight(double part) {
+    return part;
+}
+
+// An easing that no linear filter makes, and that keeps every blend within
+// the colours it blends, as GIMP's NoHalo does: a third of the way from
+// straight to smoothstep, which takes a blend up to 8 shades from the
+// linear zooms where the colours differ by 255.
+double eased(double part) {
+    return part + (part * part * (3 - 2 * part) - part) * 1 / 2;
+}
+
 // A bilinear zoom as editors make it: each picture pixel's centre at
-// (X + 0.5) / factor - 0.5 face pixels, the face's edge pixels repeated.
-rgb_picture bilinear_zoom(const face_colours& face, std::size_t factor) {
+// (X + 0.5) / factor - 0.5 face pixels, the face's edge pixels repeated;
+// the part of the way between two face pixels eased.
+rgb_picture bilinear_zoom(const face_colours& face, std::size_t factor,
+                          double (*ease)(double) = straight) {
     rgb_picture picture{face_width * factor, face_height * factor, {}};
     picture.pixels.resize(picture.width * picture.height);
     const auto place = [&](std::size_t p, std::size_t side, std::size_t& low, double& part) {
         const double centre = (static_cast<double>(p) + 0.5) / static_cast<double>(factor) - 0.5;
         const double clamped = std::clamp(centre, 0.0, static_cast<double>(side - 1));
         low = std::min(static_cast<std::size_t>(clamped), side - 2);
-        part = clamped - static_cast<double>(low);
+        part = ease(clamped - static_cast<double>(low));
     };
     for (std::size_t py = 0; py < picture.height; ++py) {
         std::size_t y = 0;
@@ -198,6 +212,65 @@ TEST_F(SmoothZoom, AStrokeChangesOnlyTheBlocksItTouches) {
         EXPECT_EQ(read[y * face_width + x], stroke) << x << ", " << y;
     }
     EXPECT_EQ(reading.painted, touched.size());
+}
+
+TEST_F(SmoothZoom, AnUntouchedZoomThatStaysWithinItsNeighboursGivesTheOriginalBack) {
+    for (std::size_t factor = smallest_zoom; factor <= largest_zoom; ++factor) {
+        face_colours read{};
+        const zoom_reading reading = read_zoomed_picture(
+            bilinear_zoom(original_colours, factor, eased), factor, palette, original, read);
+        EXPECT_EQ(reading.kind, zoom_reading_kind::smooth) << "zoom " << factor;
+        EXPECT_EQ(reading.painted, 0u) << "zoom " << factor;
+        EXPECT_TRUE(differences(read, original_colours).empty()) << "zoom " << factor;
+    }
+}
+
+TEST_F(SmoothZoom, AStrokeOnAZoomThatStaysWithinItsNeighboursChangesOnlyTheBlocksItTouches) {
+    const std::size_t factor = 4;
+    rgb_picture picture = bilinear_zoom(original_colours, factor, eased);
+    const rgb_colour stroke{250, 3, 200};
+    // Two pixels high across blocks 20 to 70 of row 55, over the head's
+    // edges; one pixel of block (48, 30).
+    paint(picture, 20 * factor, 55 * factor + 1, 70 * factor + 3, 55 * factor + 2, stroke);
+    paint(picture, 48 * factor + 3, 30 * factor + 3, 48 * factor + 3, 30 * factor + 3, stroke);
+    face_colours read{};
+    const zoom_reading reading = read_zoomed_picture(picture, factor, palette, original, read);
+    ASSERT_EQ(reading.kind, zoom_reading_kind::smooth);
+    std::set<std::pair<std::size_t, std::size_t>> touched{{48, 30}};
+    for (std::size_t x = 20; x <= 70; ++x) {
+        touched.insert({x, 55});
+    }
+    EXPECT_EQ(differences(read, original_colours), touched);
+    for (const auto& [x, y] : touched) {
+        EXPECT_EQ(read[y * face_width + x], stroke) << x << ", " << y;
+    }
+    EXPECT_EQ(reading.painted, touched.size());
+}
+
+TEST_F(SmoothZoom, AnAreaBrightenedByFivePercentIsPaint) {
+    // Background pixels 6 to 15 of rows 2 to 20, all of colour 10, brightened
+    // by 5 % on a zoom that no linear filter makes and on a bilinear one.
+    const rgb_colour plain = palette.colours[10];
+    const rgb_colour bright{static_cast<std::uint8_t>(std::lround(plain.red * 1.05)),
+                            static_cast<std::uint8_t>(std::lround(plain.green * 1.05)),
+                            static_cast<std::uint8_t>(std::lround(plain.blue * 1.05))};
+    for (double (*ease)(double) : {straight, eased}) {
+        const std::size_t factor = 3;
+        rgb_picture picture = bilinear_zoom(original_colours, factor, ease);
+        face_colours expected = original_colours;
+        for (std::size_t y = 2; y <= 20; ++y) {
+            for (std::size_t x = 6; x <= 15; ++x) {
+                ASSERT_EQ(original[y][x], 10);
+                expected[y * face_width + x] = bright;
+            }
+        }
+        paint(picture, 6 * factor, 2 * factor, 16 * factor - 1, 21 * factor - 1, bright);
+        face_colours read{};
+        const zoom_reading reading = read_zoomed_picture(picture, factor, palette, original, read);
+        ASSERT_EQ(reading.kind, zoom_reading_kind::smooth);
+        EXPECT_EQ(differences(read, expected), (std::set<std::pair<std::size_t, std::size_t>>{}));
+        EXPECT_EQ(reading.painted, 10u * 19u);
+    }
 }
 
 TEST_F(SmoothZoom, APictureUnlikeTheOriginalIsTakenAsPainted) {
