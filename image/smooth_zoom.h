@@ -9,16 +9,18 @@
 // neighbours, so that a block need hold its face pixel's own colour nowhere.
 // Such a picture is compared with the smooth zooms of the original face that
 // the usual linear filters make (each sample at (X + 0.5) / k - 0.5 face
-// pixels, the filter's weights cut at the face's edges and scaled to add up
-// to 1), blended on the stored shades and on the light they stand for. The
-// non-linear NoHalo and LoHalo are only approached: a few of their blocks
-// may be taken for paint.
+// pixels), blended on the stored shades with the filter's weights cut at the
+// face's edges and scaled to add up to 1, and on the light they stand for
+// with the edge pixels repeated; and with LoHalo's own zoom, Mitchell's cubic
+// on light bent by a sigmoid. NoHalo, which is not linear, is read by the
+// shades of the face pixels around (bounded_zoom_margin).
 // - a block of one colour that the palette holds is that colour: what the
 //   player painted flat is never taken for a blend, and a flat area that
 //   nobody touched is its own colour anyway;
 // - a block that one of the filters' zooms of the original explains, every
 //   pixel within smooth_zoom_tolerance in red, green and blue, is the
-//   original face pixel;
+//   original face pixel; so is, in a picture read as bounded, a block whose
+//   pixels stay within the shades of the face pixels around;
 // - any other block was painted: it takes the colour that most of its pixels
 //   unexplained by the nearest of those zooms have, a tie going to the one
 //   met first in reading order.
