@@ -2,7 +2,8 @@
 are: GIMP's Cubic, NoHalo and LoHalo (GIMP in batch mode), Pillow's BILINEAR, BICUBIC and
 LANCZOS, ImageMagick's default -resize. Faces of the sample (make_sample, 三国志6) that
 nobody painted come back byte for byte; a pencil stroke on the zoomed canvas changes the
-face pixels under it and no other; a block painted flat keeps its colour."""
+face pixels under it and no other; a block painted flat keeps its colour; an area
+brightened by 5 % is paint, not the original."""
 
 import pathlib
 import shutil
@@ -81,10 +82,14 @@ class Zooms:
         return self.folder / ("%s-%d.png" % (writer, factor))
 
     def make(self, wanted):
-        """Makes the zooms (writer, factor) of face 1 not made yet: GIMP's in one batch
-        (GIMP takes seconds an image on a busy machine)."""
+        """Makes the zooms (writer, factor) of face 1 not made yet. GIMP takes seconds an
+        image on a busy machine and long to start: the first GIMP zoom wanted makes all
+        the module's GIMP zooms in one batch."""
         calls = []
         face = self.faces[1]
+        if any(writer in GIMP_INTERPOLATION and (writer, factor) not in self.made
+               for writer, factor in wanted):
+            wanted = list(wanted) + GIMP_ZOOMS
         for writer, factor in wanted:
             if (writer, factor) in self.made:
                 continue
@@ -109,13 +114,11 @@ PILLOW = {"pil-bilinear": Image.Resampling.BILINEAR, "pil-bicubic": Image.Resamp
 UNTOUCHED = [("pil-bilinear", 2), ("pil-bilinear", 5), ("pil-bicubic", 3),
              ("pil-bicubic", 8), ("pil-lanczos", 4), ("pil-lanczos", 7), ("imagemagick", 4),
              ("imagemagick", 6), ("gimp-cubic", 4), ("gimp-cubic", 2),
-             # NoHalo and LoHalo are not linear filters: the nearest linear zooms explain
-             # all but a few blocks of LoHalo's (1 face pixel here) and most of NoHalo's
-             # (tens of face pixels changed here).
-             pytest.param("gimp-nohalo", 4, marks=pytest.mark.xfail(
-                 strict=True, reason="NoHalo's zoom is not yet read back exactly")),
-             pytest.param("gimp-lohalo", 3, marks=pytest.mark.xfail(
-                 strict=True, reason="LoHalo's zoom is not yet read back exactly"))]
+             # NoHalo and LoHalo are not linear filters: LoHalo's zoom is modelled as GIMP
+             # makes it, NoHalo's is read by the shades around each face pixel.
+             ("gimp-nohalo", 2), ("gimp-nohalo", 4), ("gimp-nohalo", 8),
+             ("gimp-lohalo", 2), ("gimp-lohalo", 3), ("gimp-lohalo", 8)]
+GIMP_ZOOMS = [(writer, factor) for writer, factor in UNTOUCHED if writer in GIMP_INTERPOLATION]
 
 
 @pytest.fixture(scope="module")
@@ -176,12 +179,15 @@ def far_from_the_palette(zooms, colour):
     return min(max(abs(a - b) for a, b in zip(colour, c)) for c in zooms.colours) > 48
 
 
-def stroked_by_gimp(zooms, folder):
-    """GIMP's Cubic 4 x zoom of face 1 with a 3-pixel pencil stroke painted by GIMP."""
-    zooms.make([("gimp-cubic", 4)])
-    target = folder / "stroked.png"
-    gimp('(pencil "%s" "%s")' % (zooms.path("gimp-cubic", 4), target))
-    return zooms.path("gimp-cubic", 4), target, 4
+def stroked_by_gimp(writer):
+    def stroke(zooms, folder):
+        """GIMP's 4 x zoom of face 1 with a 3-pixel pencil stroke painted by GIMP."""
+        zooms.make([(writer, 4)])
+        target = folder / "stroked.png"
+        gimp('(pencil "%s" "%s")' % (zooms.path(writer, 4), target))
+        return zooms.path(writer, 4), target, 4
+    stroke.__name__ = "stroked_by_" + writer.replace("-", "_")
+    return stroke
 
 
 def stroked_by_pillow(zooms, folder):
@@ -194,7 +200,9 @@ def stroked_by_pillow(zooms, folder):
     return zooms.path("pil-lanczos", 3), target, 3
 
 
-@pytest.mark.parametrize("stroke", [stroked_by_gimp, stroked_by_pillow])
+@pytest.mark.parametrize("stroke", [stroked_by_gimp("gimp-cubic"), stroked_by_gimp("gimp-nohalo"),
+                                    stroked_by_gimp("gimp-lohalo"), stroked_by_pillow],
+                         ids=lambda stroke: stroke.__name__)
 def test_a_stroke_changes_only_the_face_pixels_under_it(native, tmp_path, zooms, stroke):
     assert far_from_the_palette(zooms, STROKE)
     plain, stroked, factor = stroke(zooms, tmp_path)
@@ -242,11 +250,12 @@ def blocks_of_mixed_colour(colours, cell, count):
     return found[:count]
 
 
-def test_a_block_painted_flat_keeps_its_colour(native, tmp_path, zooms):
+@pytest.mark.parametrize("writer", ["pil-bicubic", "gimp-nohalo"])
+def test_a_block_painted_flat_keeps_its_colour(native, tmp_path, zooms, writer):
     factor = 4
-    zooms.make([("pil-bicubic", factor)])
+    zooms.make([(writer, factor)])
     cell = zooms.cells[1]
-    image = Image.open(zooms.path("pil-bicubic", factor)).convert("RGB")
+    image = Image.open(zooms.path(writer, factor)).convert("RGB")
     places = blocks_of_mixed_colour(zooms.colours, cell, 4)
     right = [zooms.colours[cell[y * FACE_WIDTH + x + 1]] for x, y in places]
     flats = [
@@ -276,4 +285,59 @@ def test_a_block_painted_flat_keeps_its_colour(native, tmp_path, zooms):
     assert result.stdout == console(native, packed_stdout(
         len(SAMPLE_FACES), 1, changed=[1], names=names({1: target}),
         notes=SMOOTH % (FOLDER, "kao001.png", 384, 480, factor, 3)))
+    assert result.returncode == 0
+
+
+def brightened(colour):
+    return tuple(min(255, round(1.05 * shade)) for shade in colour)
+
+
+def flat_places(colours, cell, wanted):
+    """Face pixels of one colour whose neighbours two pixels around have that colour too,
+    in an area from rows 20 to 100: the smooth zooms keep their blocks that colour. The
+    colour is the most common such one whose 5 % brightening the palette lacks and that
+    takes another index than its own."""
+    by_index = {}
+    for y in range(20, 100):
+        for x in range(2, FACE_WIDTH - 2):
+            index = cell[y * FACE_WIDTH + x]
+            if all(cell[(y + dy) * FACE_WIDTH + x + dx] == index
+                   for dy in range(-2, 3) for dx in range(-2, 3)):
+                by_index.setdefault(index, []).append((x, y))
+    for index, places in sorted(by_index.items(), key=lambda item: -len(item[1])):
+        bright = brightened(colours[index])
+        if bright not in colours and choose_index(colours, bright, index)[0] != index:
+            assert len(places) >= wanted
+            return index, places
+    raise AssertionError("no flat colour of the face brightens into another index")
+
+
+@pytest.mark.parametrize("writer, factor", [("pil-bicubic", 4), ("gimp-nohalo", 4),
+                                            ("gimp-lohalo", 8)])
+def test_an_area_brightened_by_five_percent_is_paint(native, tmp_path, zooms, writer, factor):
+    zooms.make([(writer, factor)])
+    cell = zooms.cells[1]
+    index, places = flat_places(zooms.colours, cell, 20)
+    bright = brightened(zooms.colours[index])
+    image = Image.open(zooms.path(writer, factor)).convert("RGB")
+    for x, y in places:
+        for dy in range(factor):
+            for dx in range(factor):
+                assert image.getpixel((x * factor + dx, y * factor + dy)) == \
+                    zooms.colours[index]
+                image.putpixel((x * factor + dx, y * factor + dy), bright)
+    target = tmp_path / "brightened.png"
+    image.save(target)
+    game_with(tmp_path, zooms, {1: target})
+
+    result = run(native, tmp_path)
+
+    expected = bytearray(cell)
+    for x, y in places:
+        expected[y * FACE_WIDTH + x] = choose_index(zooms.colours, bright, index)[0]
+    assert cells_of(archive_of(tmp_path)) == [zooms.cells[0], bytes(expected), zooms.cells[2]]
+    assert result.stdout == console(native, packed_stdout(
+        len(SAMPLE_FACES), len(places), changed=[1], names=names({1: target}),
+        notes=SMOOTH % (FOLDER, "kao001.png", FACE_WIDTH * factor, FACE_HEIGHT * factor,
+                        factor, len(places))))
     assert result.returncode == 0

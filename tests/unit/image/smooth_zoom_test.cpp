@@ -57,16 +57,28 @@ face_colours colours_of(const face_cell& cell, const palette_lookup& palette) {
     return colours;
 }
 
+double straight(double part) {
+    return part;
+}
+
+// An easing that no linear filter makes, and that keeps every blend within
+// the colours it blends, as GIMP's NoHalo does.
+double smoothstep(double part) {
+    return part * part * (3 - 2 * part);
+}
+
 // A bilinear zoom as editors make it: each picture pixel's centre at
-// (X + 0.5) / factor - 0.5 face pixels, the face's edge pixels repeated.
-rgb_picture bilinear_zoom(const face_colours& face, std::size_t factor) {
+// (X + 0.5) / factor - 0.5 face pixels, the face's edge pixels repeated;
+// the part of the way between two face pixels eased.
+rgb_picture bilinear_zoom(const face_colours& face, std::size_t factor,
+                          double (*ease)(double) = straight) {
     rgb_picture picture{face_width * factor, face_height * factor, {}};
     picture.pixels.resize(picture.width * picture.height);
     const auto place = [&](std::size_t p, std::size_t side, std::size_t& low, double& part) {
         const double centre = (static_cast<double>(p) + 0.5) / static_cast<double>(factor) - 0.5;
         const double clamped = std::clamp(centre, 0.0, static_cast<double>(side - 1));
         low = std::min(static_cast<std::size_t>(clamped), side - 2);
-        part = clamped - static_cast<double>(low);
+        part = ease(clamped - static_cast<double>(low));
     };
     for (std::size_t py = 0; py < picture.height; ++py) {
         std::size_t y = 0;
@@ -88,6 +100,18 @@ rgb_picture bilinear_zoom(const face_colours& face, std::size_t factor) {
                 channel(&rgb_colour::red), channel(&rgb_colour::green), channel(&rgb_colour::blue)};
         }
     }
+    return picture;
+}
+
+// A zoom bilinear in its upper third and eased by smoothstep below: far from
+// every linear zoom where the colours differ much, and within its
+// neighbours' colours everywhere.
+rgb_picture half_eased_zoom(const face_colours& face, std::size_t factor) {
+    rgb_picture picture = bilinear_zoom(face, factor);
+    const rgb_picture eased = bilinear_zoom(face, factor, smoothstep);
+    const std::size_t middle = picture.width * (picture.height / 3);
+    std::copy(eased.pixels.begin() + static_cast<std::ptrdiff_t>(middle), eased.pixels.end(),
+              picture.pixels.begin() + static_cast<std::ptrdiff_t>(middle));
     return picture;
 }
 
@@ -198,6 +222,55 @@ TEST_F(SmoothZoom, AStrokeChangesOnlyTheBlocksItTouches) {
         EXPECT_EQ(read[y * face_width + x], stroke) << x << ", " << y;
     }
     EXPECT_EQ(reading.painted, touched.size());
+}
+
+TEST_F(SmoothZoom, AStrokeOnAZoomThatStaysWithinItsNeighboursChangesOnlyTheBlocksItTouches) {
+    const std::size_t factor = 4;
+    rgb_picture picture = half_eased_zoom(original_colours, factor);
+    const rgb_colour stroke{250, 3, 200};
+    // Two pixels high across blocks 20 to 70 of row 75, over the head's
+    // edges; one pixel of block (48, 90).
+    paint(picture, 20 * factor, 75 * factor + 1, 70 * factor + 3, 75 * factor + 2, stroke);
+    paint(picture, 48 * factor + 3, 90 * factor + 3, 48 * factor + 3, 90 * factor + 3, stroke);
+    face_colours read{};
+    const zoom_reading reading = read_zoomed_picture(picture, factor, palette, original, read);
+    ASSERT_EQ(reading.kind, zoom_reading_kind::smooth);
+    std::set<std::pair<std::size_t, std::size_t>> touched{{48, 90}};
+    for (std::size_t x = 20; x <= 70; ++x) {
+        touched.insert({x, 75});
+    }
+    EXPECT_EQ(differences(read, original_colours), touched);
+    for (const auto& [x, y] : touched) {
+        EXPECT_EQ(read[y * face_width + x], stroke) << x << ", " << y;
+    }
+    EXPECT_EQ(reading.painted, touched.size());
+}
+
+TEST_F(SmoothZoom, AnAreaBrightenedByFivePercentIsPaint) {
+    // Background pixels 6 to 15 of rows 2 to 20, all of colour 10, brightened
+    // by 5 % on a bilinear zoom and on one half eased.
+    const rgb_colour plain = palette.colours[10];
+    const rgb_colour bright{static_cast<std::uint8_t>(std::lround(plain.red * 1.05)),
+                            static_cast<std::uint8_t>(std::lround(plain.green * 1.05)),
+                            static_cast<std::uint8_t>(std::lround(plain.blue * 1.05))};
+    for (const bool eased : {false, true}) {
+        const std::size_t factor = 3;
+        rgb_picture picture = eased ? half_eased_zoom(original_colours, factor)
+                                    : bilinear_zoom(original_colours, factor);
+        face_colours expected = original_colours;
+        for (std::size_t y = 2; y <= 20; ++y) {
+            for (std::size_t x = 6; x <= 15; ++x) {
+                ASSERT_EQ(original[y][x], 10);
+                expected[y * face_width + x] = bright;
+            }
+        }
+        paint(picture, 6 * factor, 2 * factor, 16 * factor - 1, 21 * factor - 1, bright);
+        face_colours read{};
+        const zoom_reading reading = read_zoomed_picture(picture, factor, palette, original, read);
+        ASSERT_EQ(reading.kind, zoom_reading_kind::smooth);
+        EXPECT_EQ(differences(read, expected), (std::set<std::pair<std::size_t, std::size_t>>{}));
+        EXPECT_EQ(reading.painted, 10u * 19u);
+    }
 }
 
 TEST_F(SmoothZoom, APictureUnlikeTheOriginalIsTakenAsPainted) {
