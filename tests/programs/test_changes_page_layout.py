@@ -104,12 +104,20 @@ def layouts(page, folder, widths):
     # The checker's own window is wider than the widest frame, so that it does not
     # squeeze them; file pages may look into one another only with the switch. The
     # budget of virtual time is generous: on a busy machine four frames take a while.
-    result = chromium(["--allow-file-access-from-files", "--virtual-time-budget=30000",
-                       "--run-all-compositor-stages-before-draw", "--window-size=1600,1000",
-                       "--dump-dom", checker.as_uri()])
-    found = re.search(r'<pre id="report">(.*?)</pre>', result.stdout.decode("utf-8"),
-                      re.DOTALL)
-    assert found, result.stderr.decode(errors="replace")[-2000:]
+    # Now and then, on a machine busy with other disk work, Chromium dumps the page
+    # before every frame has loaded (the report still says "waiting"): that run says
+    # nothing of the layout, and Chromium is asked again, a few times.
+    for _ in range(3):
+        result = chromium(["--allow-file-access-from-files", "--virtual-time-budget=30000",
+                           "--run-all-compositor-stages-before-draw", "--window-size=1600,1000",
+                           "--dump-dom", checker.as_uri()])
+        found = re.search(r'<pre id="report">(.*?)</pre>', result.stdout.decode("utf-8"),
+                          re.DOTALL)
+        assert found, result.stderr.decode(errors="replace")[-2000:]
+        if found.group(1) != "waiting":
+            break
+    else:
+        pytest.fail("Chromium dumped the checker three times before its frames had loaded")
     reports = json.loads(html.unescape(found.group(1)))
     assert "error" not in reports, reports
     return {width: reports["w%d" % width] for width in widths}
