@@ -16,16 +16,15 @@ import html
 import json
 import pathlib
 import re
-import subprocess
 import sys
 import tempfile
 
 import pytest
 from PIL import Image
 
-from conftest import FACE_HEIGHT, FACE_WIDTH, NATIVE_BIN_DIR, program_environment
-from test_changes_report import repainted_block
-from test_gallery import chromium, make_sample
+from conftest import FACE_HEIGHT, FACE_WIDTH
+from test_changes_report import repainted_sample
+from test_gallery import chromium
 
 PAGE = "kao_changes.html"
 PHONE = 390
@@ -121,25 +120,6 @@ def layouts(page, folder, widths):
     reports = json.loads(html.unescape(found.group(1)))
     assert "error" not in reports, reports
     return {width: reports["w%d" % width] for width in widths}
-
-
-def repainted_sample(game):
-    """The sample game folder, split with mugcut, faces 5 and 10 repainted (Pillow),
-    packed with mugpack24 into KAO_BMP: the page's path."""
-    make_sample(game)
-    environment = program_environment()
-    for program, typed in (("mugcut", b"\n\n"), ("mugpack24", b"SAN7\\kaodata.s7\n\n")):
-        if program == "mugpack24":
-            for n in (5, 10):
-                path = game / "KAO_BMP" / ("kao%03d.bmp" % n)
-                rgb = Image.open(path).convert("RGB").tobytes()
-                Image.frombytes("RGB", (FACE_WIDTH, FACE_HEIGHT),
-                                repainted_block(rgb, n)).save(path)
-        result = subprocess.run([str(NATIVE_BIN_DIR / program)], input=typed,
-                                capture_output=True, cwd=game, timeout=60,
-                                start_new_session=True, env=environment)
-        assert result.returncode == 0, result.stderr
-    return game / "KAO_BMP" / PAGE
 
 
 def screenshot(page, png, width):

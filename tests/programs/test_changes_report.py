@@ -492,27 +492,34 @@ def test_page_shows_every_image_in_a_browser(native, tmp_path):
 # --- the screenshot -------------------------------------------------------------------------
 
 
+def repainted_sample(game):
+    """The sample game folder, split with mugcut, faces 5 and 10 repainted (Pillow),
+    packed with mugpack24 into KAO_BMP: the page's path."""
+    make_sample(game)
+    environment = program_environment()
+    for program, typed in (("mugcut", b"\n\n"), ("mugpack24", b"SAN7\\kaodata.s7\n\n")):
+        if program == "mugpack24":
+            for n in (5, 10):
+                path = game / "KAO_BMP" / ("kao%03d.bmp" % n)
+                rgb = Image.open(path).convert("RGB").tobytes()
+                Image.frombytes("RGB", (FACE_WIDTH, FACE_HEIGHT),
+                                repainted_block(rgb, n)).save(path)
+        result = subprocess.run([str(NATIVE_BIN_DIR / program)], input=typed,
+                                capture_output=True, cwd=game, timeout=60,
+                                start_new_session=True, env=environment)
+        assert result.returncode == 0, result.stderr
+    return game / "KAO_BMP" / PAGE
+
+
 def save_changes_screenshot():
     """The sample game folder, split with mugcut, faces 5 and 10 repainted in an editor
     (Pillow), packed with mugpack24: the screenshot of its page as docs/changes_page.png."""
     with tempfile.TemporaryDirectory() as folder:
-        game = pathlib.Path(folder)
-        make_sample(game)
-        environment = program_environment()
-        for program, typed in (("mugcut", b"\n\n"), ("mugpack24", b"SAN7\\kaodata.s7\n\n")):
-            if program == "mugpack24":
-                for n in (5, 10):
-                    path = game / "KAO_BMP" / ("kao%03d.bmp" % n)
-                    rgb = Image.open(path).convert("RGB").tobytes()
-                    Image.frombytes("RGB", (FACE_WIDTH, FACE_HEIGHT),
-                                    repainted_block(rgb, n)).save(path)
-            subprocess.run([str(NATIVE_BIN_DIR / program)], input=typed, check=True,
-                           capture_output=True, cwd=game, timeout=60, start_new_session=True,
-                           env=environment)
+        page = repainted_sample(pathlib.Path(folder))
         png = REPO / "docs" / "changes_page.png"
         result = chromium(["--screenshot=" + str(png), "--window-size=1280,760",
                            "--virtual-time-budget=10000",
-                           (game / "KAO_BMP" / PAGE).resolve().as_uri()])
+                           page.resolve().as_uri()])
         assert png.exists(), result.stderr.decode(errors="replace")
     print(png)
 

@@ -289,16 +289,19 @@ std::string describe(const test_header& header) {
 
 // --- Pictures that read ------------------------------------------------------------------
 
+// Every colour type with each of its bit depths.
+const std::vector<std::pair<unsigned, std::vector<unsigned>>> every_form = {
+    {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+
+// Sizes where some interlace passes are empty, and rows that end inside a
+// byte.
+const std::vector<std::pair<std::uint32_t, std::uint32_t>> awkward_sizes = {
+    {1, 1}, {3, 2}, {5, 9}, {13, 11}, {33, 17}};
+
 TEST(DecodePng, EveryColourTypeDepthAndInterlace) {
-    const std::vector<std::pair<unsigned, std::vector<unsigned>>> forms = {
-        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
-    // Sizes where some interlace passes are empty, and rows that end inside
-    // a byte.
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {
-        {1, 1}, {3, 2}, {5, 9}, {13, 11}, {33, 17}};
-    for (const auto& [colour_type, depths] : forms) {
+    for (const auto& [colour_type, depths] : every_form) {
         for (const unsigned depth : depths) {
-            for (const auto& [width, height] : sizes) {
+            for (const auto& [width, height] : awkward_sizes) {
                 for (const bool interlaced : {false, true}) {
                     const test_picture picture({width, height, depth, colour_type, interlaced});
                     for (const std::size_t idat_size : {std::size_t{1}, std::size_t{4096}}) {
@@ -731,13 +734,9 @@ bytes expected_alphas(const test_picture& picture) {
 } // namespace
 
 TEST(DecodePng, AlphaOfEveryKind) {
-    const std::vector<std::pair<unsigned, std::vector<unsigned>>> forms = {
-        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {
-        {1, 1}, {3, 2}, {5, 9}, {13, 11}, {33, 17}};
-    for (const auto& [colour_type, depths] : forms) {
+    for (const auto& [colour_type, depths] : every_form) {
         for (const unsigned depth : depths) {
-            for (const auto& [width, height] : sizes) {
+            for (const auto& [width, height] : awkward_sizes) {
                 for (const bool interlaced : {false, true}) {
                     const test_picture picture({width, height, depth, colour_type, interlaced});
                     for (const std::size_t idat_size : {std::size_t{1}, std::size_t{4096}}) {
